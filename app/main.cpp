@@ -1,0 +1,39 @@
+// The string-length application: prompt, read a line with echo, answer with
+// the number of characters before its first NUL. Forever.
+#include "terminal.hpp"
+
+#include <stdint.h>
+
+namespace {
+
+constexpr uint32_t line_max = 79;
+
+uint32_t length(const char* text)
+{
+    uint32_t n = 0;
+    while (text[n] != '\0') {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// Not initialised: every pass writes it before reading it.
+char s[line_max + 1]; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+extern const char prompt1[] = "Enter string: ";
+extern const char prompt2[] = "String length = ";
+
+int main()
+{
+    Terminal_setup();
+    for (;;) {
+        WriteString(prompt1);
+        ReadString(s, line_max);
+        const uint32_t count = length(s);
+        WriteString(prompt2);
+        WriteInt(static_cast<int32_t>(count));
+        NewLine();
+        NewLine();
+    }
+}

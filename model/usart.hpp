@@ -1,0 +1,64 @@
+// USART0 in asynchronous mode: buffers, flags and the registers the firmware
+// uses. The line side (line_receive / line_transmit) is driven by the serial
+// line's timing, the register side by the CPU.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace efr32 {
+
+struct UsartCounters {
+    std::uint64_t received = 0; // frames taken out of RXDATA
+    std::uint64_t sent = 0;     // frames that left the shift register
+    std::uint64_t rx_overflows = 0;
+    std::uint64_t rx_underflows = 0;
+    std::uint64_t tx_overflows = 0;
+};
+
+class Usart {
+public:
+    static constexpr unsigned buffer_frames = 2;
+
+    // Register side; offset from the USART base, value at the access width.
+    std::uint32_t read(std::uint32_t offset, unsigned width);
+    void write(std::uint32_t offset, unsigned width, std::uint32_t value);
+
+    // Line side.
+    bool receiver_enabled() const { return rx_enabled_; }
+    bool transmitter_enabled() const { return tx_enabled_; }
+    bool receiver_empty() const { return rx_count_ == 0 && !rx_shift_; }
+    // Frames received and not yet read, shift register included.
+    unsigned frames_waiting() const { return rx_count_ + (rx_shift_ ? 1U : 0U); }
+    // A frame arrives at the RX pin; lost (RXOF) when buffer and shift
+    // register are both full or the receiver is disabled.
+    void line_receive(std::uint8_t frame);
+    // The next frame the transmitter puts on the TX pin, if any.
+    std::optional<std::uint8_t> line_transmit();
+
+    std::uint32_t flags() const;
+    const UsartCounters& counters() const { return counters_; }
+
+private:
+    std::uint8_t take_rx_frame();
+    void queue_tx_frame(std::uint8_t frame);
+    void load_tx_shift();
+
+    std::uint32_t sticky_if_ = 0;
+    std::uint32_t clkdiv_ = 0;
+    std::uint32_t ien_ = 0;
+    std::uint32_t routepen_ = 0;
+    bool rx_enabled_ = false;
+    bool tx_enabled_ = false;
+
+    std::uint8_t rx_buffer_[buffer_frames] = {};
+    unsigned rx_count_ = 0;
+    std::optional<std::uint8_t> rx_shift_;
+    std::uint8_t tx_buffer_[buffer_frames] = {};
+    unsigned tx_count_ = 0;
+    std::optional<std::uint8_t> tx_shift_;
+
+    UsartCounters counters_;
+};
+
+} // namespace efr32

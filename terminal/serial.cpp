@@ -1,0 +1,78 @@
+// USART0 set-up and the character and line routines: the only part of the
+// library that touches the device.
+#include "efr32mg12p.hpp"
+#include "mmio.hpp"
+#include "terminal.hpp"
+
+namespace {
+
+constexpr uint32_t CR = 13;
+constexpr uint32_t LF = 10;
+
+bool is_line_end(uint32_t c) { return c == CR || c == LF; }
+
+void set_bits(uint32_t address, uint32_t bits) { write32(address, read32(address) | bits); }
+
+} // namespace
+
+extern "C" {
+
+void Terminal_setup()
+{
+    set_bits(CMU_HFPERCLKEN0, CMU_HFPERCLKEN0_USART0);
+    set_bits(CMU_HFBUSCLKEN0, CMU_HFBUSCLKEN0_GPIO);
+    write32(USART0_CLKDIV, USART_CLKDIV_115200_AT_19MHZ);
+    // ROUTELOC0 stays 0: location 0 puts TX on PA0 and RX on PA1.
+    write32(USART0_ROUTEPEN, USART_ROUTEPEN_RXPEN | USART_ROUTEPEN_TXPEN);
+    set_bits(GPIO_PA_MODEL, GPIO_P_MODEL_MODE0_PUSHPULL | GPIO_P_MODEL_MODE1_INPUT);
+    write32(USART0_CMD, USART_CMD_RXEN | USART_CMD_TXEN);
+    // Enabled in the USART only: the NVIC never enables it, reception stays polled.
+    write32(USART0_IEN, USART_IEN_RXDATAV);
+}
+
+void WriteChar(uint32_t c)
+{
+    while ((read8(USART0_IF) & USART_IF_TXBL) == 0) {}
+    write8(USART0_TXDATA, static_cast<uint8_t>(c));
+}
+
+void NewLine()
+{
+    WriteChar(CR);
+    WriteChar(LF);
+}
+
+void WriteString(const char* text)
+{
+    for (; *text != '\0'; ++text) {
+        WriteChar(static_cast<uint8_t>(*text));
+    }
+}
+
+uint32_t ReadChar()
+{
+    while ((read8(USART0_IF) & USART_IF_RXDATAV) == 0) {}
+    const uint8_t c = read8(USART0_RXDATA);
+    // The echo goes straight out: a terminal typing by hand never outruns it.
+    if (!is_line_end(c)) {
+        write8(USART0_TXDATA, c);
+    }
+    return c;
+}
+
+void ReadString(char* buffer, uint32_t max)
+{
+    uint32_t count = 0;
+    while (count != max) {
+        const uint32_t c = ReadChar();
+        if (is_line_end(c)) {
+            break;
+        }
+        buffer[count] = static_cast<char>(c);
+        ++count;
+    }
+    NewLine();
+    buffer[count] = '\0';
+}
+
+} // extern "C"

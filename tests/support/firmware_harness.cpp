@@ -1,0 +1,63 @@
+#include "firmware_harness.hpp"
+
+#include "mmio_bridge.hpp"
+#include "terminal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+// A test that touches a register without a Harness is a broken test.
+efr32::Chip& host::default_chip()
+{
+    std::fputs("firmware register access outside a test Harness\n", stderr);
+    std::abort();
+}
+
+namespace testing_support {
+
+namespace {
+struct InputEnded {};
+} // namespace
+
+std::optional<std::uint8_t> Harness::Script::poll_input()
+{
+    if (position == input.size()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(input[position++]);
+}
+
+Harness::Harness(bool set_up)
+{
+    chip_.attach(&script_);
+    chip_.on_wait_for_input([this] {
+        if (script_.position == script_.input.size()) {
+            throw InputEnded{};
+        }
+    });
+    host::bind(chip_);
+    if (set_up) {
+        Terminal_setup();
+    }
+}
+
+Harness::~Harness() { host::unbind(); }
+
+Outcome Harness::run(const std::function<void()>& routine, std::string_view input)
+{
+    script_.input = input;
+    script_.position = 0;
+    script_.sent.clear();
+    Outcome outcome;
+    try {
+        routine();
+    } catch (const InputEnded&) {
+        outcome.ran_out = true;
+    }
+    outcome.sent = script_.sent;
+    // Bytes already in the receiver were typed but not taken either.
+    outcome.unread = script_.input.substr(script_.position - chip_.usart0().frames_waiting());
+    return outcome;
+}
+
+} // namespace testing_support
