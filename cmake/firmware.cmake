@@ -1,0 +1,1 @@
+# Firmware images: (to be written)
