@@ -1,0 +1,72 @@
+// Runs every dialogue of the table through a program given on the command
+// line (the host port, or the emulator with the image), byte for byte:
+//   dialogue-tests [gtest options] -- PROGRAM [ARGS...]
+#include "bytes.hpp"
+#include "dialogue_file.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <iostream>
+
+namespace {
+
+using testing_support::Dialogue;
+
+class DialogueTest : public testing::Test {
+public:
+    DialogueTest(std::vector<std::string> program, Dialogue dialogue)
+        : program_(std::move(program)), dialogue_(std::move(dialogue))
+    {
+    }
+
+    void TestBody() override
+    {
+        const auto result = testing_support::run_program(program_, dialogue_.typed);
+        ASSERT_FALSE(result.timed_out) << "the program did not end after its input did";
+        EXPECT_EQ(result.exit_code, 0) << "stderr: " << result.err;
+        EXPECT_EQ(testing_support::escape(result.out), testing_support::escape(dialogue_.expected));
+    }
+
+private:
+    std::vector<std::string> program_;
+    Dialogue dialogue_;
+};
+
+std::string test_name(const std::string& case_name)
+{
+    std::string name;
+    for (const char c : case_name) {
+        name.push_back(std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_');
+    }
+    return name;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // What gtest left of the command line is the program and its arguments.
+    std::vector<std::string> program(argv + 1, argv + argc);
+    if (!program.empty() && program.front() == "--") {
+        program.erase(program.begin());
+    }
+    if (program.empty()) {
+        std::cerr << "usage: dialogue-tests [gtest options] -- PROGRAM [ARGS...]\n";
+        return 2;
+    }
+    try {
+        for (auto& dialogue : testing_support::load_dialogues(DIALOGUES_FILE)) {
+            const std::string name = test_name(dialogue.name);
+            testing::RegisterTest(
+                "Dialogue", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                [program, dialogue]() -> testing::Test* { return new DialogueTest(program, dialogue); });
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
