@@ -14,7 +14,11 @@ using testing_support::Harness;
 
 namespace {
 
-std::string byte_string(unsigned value) { return std::string(1, static_cast<char>(value)); }
+// Braces would make a two-byte string: (count, byte) is meant.
+std::string byte_string(unsigned value)
+{
+    return std::string(1, static_cast<char>(value)); // NOLINT(modernize-return-braced-init-list)
+}
 
 // The accesses a routine made, from the first one after setup on.
 std::vector<efr32::Access> accesses_during(Harness& h, const std::function<void()>& routine,

@@ -18,6 +18,7 @@ struct Step {
 std::vector<Step> steps(const std::vector<efr32::Access>& log)
 {
     std::vector<Step> out;
+    out.reserve(log.size());
     for (const auto& a : log) {
         out.push_back({a.write, a.width, a.address, a.value});
     }
