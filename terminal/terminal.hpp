@@ -31,12 +31,15 @@ void WriteInt(int32_t value);
 // Exactly eight upper-case hexadecimal digits.
 void WriteHex(uint32_t value);
 
-// Reads a signed decimal line: digits accumulate up to 2147483647 (a digit
-// that would pass it is dropped), a "-" anywhere makes it negative, anything
-// else is echoed and skipped.
+// Reads a signed decimal line up to CR or LF with echo, then sends CR LF.
+// Digits accumulate up to 2147483647: a digit that would pass it is dropped
+// (so "-2147483648" reads as -214748364) and later ones may still fit. A "-"
+// anywhere makes the value negative; anything else is echoed and skipped. An
+// empty line reads as 0.
 int32_t ReadInt();
-// Reads a hexadecimal line of up to eight digits (either case); anything else
-// is echoed and skipped, and input after the eighth digit is discarded.
+// Reads a hexadecimal line up to CR or LF with echo, then sends CR LF. The
+// first eight digits (either case) make the value; anything else, and every
+// digit after the eighth, is echoed and skipped. An empty line reads as 0.
 uint32_t ReadHex();
 
 } // extern "C"
