@@ -1,1 +1,67 @@
-# Firmware images: (to be written)
+# Firmware images.
+#
+# Target build: add_firmware_image(), and the start-up objects every image
+# links. Host build: the target build of this same tree as a sub-build in
+# ${FIRMWARE_DIR}, so that host tests and the emulator read the real images.
+if(CMAKE_CROSSCOMPILING)
+    # Frame sizes and call graphs for the stack report of every image.
+    add_compile_options(-fstack-usage -fcallgraph-info=su)
+
+    set(FIRMWARE_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/app/memory.ld)
+    set(FIRMWARE_STACK_REPORT ${CMAKE_CURRENT_LIST_DIR}/stack-report.cmake)
+
+    add_library(startup OBJECT app/startup/vectors.cpp app/startup/handlers.cpp)
+    target_link_libraries(startup PRIVATE device)
+
+    # add_firmware_image(NAME SOURCES src... [FLASH_BUDGET bytes] [EXCLUDE_FROM_ALL])
+    # Links the start-up module, the sources and the terminal library into
+    # NAME.elf at the top of the build folder, with NAME.bin and NAME.hex to
+    # flash, NAME.map, and NAME.stack (frame per function, deepest chain). The
+    # link fails if the flash image outgrows FLASH_BUDGET (default: all flash).
+    function(add_firmware_image name)
+        cmake_parse_arguments(PARSE_ARGV 1 image "EXCLUDE_FROM_ALL" "FLASH_BUDGET" "SOURCES")
+        if(image_UNPARSED_ARGUMENTS OR NOT image_SOURCES)
+            message(FATAL_ERROR "add_firmware_image(${name}): expected SOURCES src... [FLASH_BUDGET bytes] "
+                                "[EXCLUDE_FROM_ALL], got: ${ARGN}")
+        endif()
+        set(exclude)
+        if(image_EXCLUDE_FROM_ALL)
+            set(exclude EXCLUDE_FROM_ALL)
+        endif()
+
+        set(out ${CMAKE_BINARY_DIR}/${name})
+        add_executable(${name} ${exclude} ${image_SOURCES})
+        target_link_libraries(${name} PRIVATE startup terminal)
+        set_target_properties(${name} PROPERTIES
+            SUFFIX .elf
+            RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+            LINK_DEPENDS ${FIRMWARE_LINKER_SCRIPT})
+        target_link_options(${name} PRIVATE -T${FIRMWARE_LINKER_SCRIPT} -Wl,-Map=${out}.map -Wl,--print-memory-usage)
+        if(DEFINED image_FLASH_BUDGET)
+            target_link_options(${name} PRIVATE -Wl,--defsym=__flash_budget=${image_FLASH_BUDGET})
+        endif()
+        add_custom_command(TARGET ${name} POST_BUILD
+            COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${out}.bin
+            COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> ${out}.hex
+            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DIMAGE=$<TARGET_FILE:${name}> -DREPORT=${out}.stack
+                    "-DOBJECTS=$<TARGET_OBJECTS:${name}>;$<TARGET_OBJECTS:startup>;$<TARGET_OBJECTS:terminal>"
+                    -P ${FIRMWARE_STACK_REPORT}
+            BYPRODUCTS ${out}.bin ${out}.hex ${out}.map ${out}.stack
+            VERBATIM)
+    endfunction()
+else()
+    include(ExternalProject)
+    set(FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware CACHE INTERNAL "Target build of the firmware images")
+    set(STRING_LENGTH_ELF ${FIRMWARE_DIR}/string-length.elf CACHE INTERNAL "The string-length image")
+    # BUILD_ALWAYS hands every host build to the sub-build, whose own
+    # dependencies decide what to recompile: an edit to a firmware source
+    # reaches the images the host tests read.
+    ExternalProject_Add(firmware
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}
+        BINARY_DIR ${FIRMWARE_DIR}
+        CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/arm-none-eabi.cmake
+                   -DCMAKE_BUILD_TYPE=MinSizeRel
+        BUILD_ALWAYS TRUE
+        BUILD_BYPRODUCTS ${STRING_LENGTH_ELF}
+        INSTALL_COMMAND "")
+endif()

@@ -1,0 +1,49 @@
+// Reset and default handlers. No C runtime exists here or later: RAM is never
+// copied or zeroed and no constructors run, so Reset_Handler must not use RAM
+// at all. It needs no stack frame (a leaf with a few registers) and reaches
+// main by a plain branch, which the compiler cannot turn into a call that
+// saves the return address. The linker script refuses any variable that would
+// need start-up work; tests/link checks this function's instructions.
+#include "handlers.hpp"
+
+#include "efr32mg12p.hpp"
+#include "mmio.hpp"
+
+namespace {
+
+// The wait for the LFXO gives up after about two seconds at the 19 MHz reset
+// clock, far beyond the crystal's start-up time: nothing here uses the LFXO,
+// so a board without the crystal still reaches the prompt. One poll (a
+// peripheral load, a test, a count and two branches) takes at least 7 cycles.
+constexpr uint32_t reset_clock_hz = 19'000'000;
+constexpr uint32_t cycles_per_poll = 7;
+constexpr uint32_t lfxo_polls = 2 * reset_clock_hz / cycles_per_poll;
+
+} // namespace
+
+extern "C" {
+
+void Reset_Handler()
+{
+    write32(EMU_PWRCFG, EMU_PWRCFG_PWRCFG_DCDCTODVDD); // opens the DC-DC registers for writing
+    write32(EMU_DCDCMISCCTRL, read32(EMU_DCDCMISCCTRL) | EMU_DCDCMISCCTRL_BYPLIMSEL_MASK); // highest, 0xF
+    write32(EMU_DCDCCLIMCTRL, read32(EMU_DCDCCLIMCTRL) | EMU_DCDCCLIMCTRL_BYPLIMEN);
+    write32(EMU_DCDCCTRL, EMU_DCDCCTRL_DCDCMODE_BYPASS);
+    write32(EMU_PWRCTRL, EMU_PWRCTRL_REGPWRSEL_DVDD);
+    write32(CMU_OSCENCMD, CMU_OSCENCMD_AUXHFRCOEN | CMU_OSCENCMD_LFRCODIS | CMU_OSCENCMD_LFXOEN);
+    for (uint32_t n = lfxo_polls; n != 0 && (read32(CMU_STATUS) & CMU_STATUS_LFXORDY) == 0; --n) {}
+    write32(CMU_HFCLKSEL, CMU_HFCLKSEL_HF_HFRCO);
+    write32(CMU_HFBUSCLKEN0, read32(CMU_HFBUSCLKEN0) | CMU_HFBUSCLKEN0_LE);
+    write32(CMU_LFACLKSEL, CMU_LFACLKSEL_LFA_LFXO);
+    write32(CMU_LFECLKSEL, CMU_LFECLKSEL_LFE_LFXO);
+    // main never returns; a branch leaves no return address and no frame.
+    __asm__ volatile("b main");
+    __builtin_unreachable();
+}
+
+void Default_Handler()
+{
+    for (;;) {}
+}
+
+} // extern "C"
