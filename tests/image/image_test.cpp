@@ -5,6 +5,10 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 namespace {
 
 constexpr uint32_t flash_budget = 1024;
@@ -96,11 +100,10 @@ TEST(StringLengthImage, RamHoldsHeapLineBufferAndStackInThatOrder)
     const Area areas[] = {{"HEAP", ram_base, 4096}, {"RAM", 0x20001000, 80}, {"STACK", 0x20001050, 4096}};
     for (const auto& area : areas) {
         SCOPED_TRACE(area.name);
-        const image::Section* found = nullptr;
-        for (const auto& s : string_length().sections) {
-            found = s.name == area.name ? &s : found;
-        }
-        ASSERT_NE(found, nullptr);
+        const auto& sections = string_length().sections;
+        const auto found = std::find_if(sections.begin(), sections.end(),
+                                        [&](const image::Section& s) { return s.name == area.name; });
+        ASSERT_NE(found, sections.end());
         EXPECT_EQ(found->address, area.address);
         EXPECT_EQ(found->size, area.size);
     }
