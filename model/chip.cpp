@@ -1,5 +1,6 @@
 #include "chip.hpp"
 
+#include "bus_width.hpp"
 #include "efr32mg12p.hpp"
 #include "register_names.hpp"
 
@@ -8,8 +9,6 @@ namespace efr32 {
 namespace {
 
 bool in_usart0(std::uint32_t address) { return address >= USART0_BASE && address < USART0_BASE + 0x400U; }
-
-std::uint32_t width_mask(unsigned width) { return width >= 4 ? 0xFFFFFFFFU : (1U << (8 * width)) - 1U; }
 
 // Command registers: writing starts something, reading gives 0.
 bool is_command(std::uint32_t word) { return word == CMU_OSCENCMD || word == CMU_HFCLKSEL; }
@@ -27,16 +26,15 @@ std::uint32_t Chip::peek(std::uint32_t address) const
 std::uint32_t Chip::read(std::uint32_t address, unsigned width)
 {
     const std::uint32_t word = address & ~3U;
-    const unsigned shift = 8 * (address & 3U);
     std::uint32_t value = 0;
     if (in_usart0(address)) {
         line_.service(usart_, now());
         value = usart_.read(address - USART0_BASE, width);
         note_usart_access(address);
     } else if (word == CMU_STATUS) {
-        value = (read_cmu_status() >> shift) & width_mask(width);
+        value = narrow(read_cmu_status(), address, width);
     } else if (!is_command(word)) {
-        value = (peek(word) >> shift) & width_mask(width);
+        value = narrow(peek(word), address, width);
     }
     ++accesses_;
     log_.record({now(), false, static_cast<std::uint8_t>(width), address, value, register_name(address)});
@@ -49,7 +47,6 @@ void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
     ++accesses_;
     log_.record({now(), true, static_cast<std::uint8_t>(width), address, value, register_name(address)});
     const std::uint32_t word = address & ~3U;
-    const unsigned shift = 8 * (address & 3U);
     if (in_usart0(address)) {
         usart_.write(address - USART0_BASE, width, value);
         empty_polls_ = 0;
@@ -57,7 +54,7 @@ void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
         return;
     }
     if (word == CMU_OSCENCMD) {
-        const std::uint32_t cmd = value << shift;
+        const std::uint32_t cmd = merge(0, address, width, value);
         if ((cmd & CMU_OSCENCMD_LFXOEN) != 0) {
             lfxo_enabled_ = true;
         }
@@ -70,8 +67,7 @@ void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
     if (is_command(word) || word == CMU_STATUS) {
         return;
     }
-    const std::uint32_t mask = width_mask(width) << shift;
-    plain_[word] = (peek(word) & ~mask) | ((value << shift) & mask);
+    plain_[word] = merge(peek(word), address, width, value);
 }
 
 std::uint32_t Chip::read_cmu_status()

@@ -1,5 +1,6 @@
 #include "usart.hpp"
 
+#include "bus_width.hpp"
 #include "efr32mg12p.hpp"
 
 namespace efr32 {
@@ -15,19 +16,6 @@ constexpr std::uint32_t TXDATA = offset_of(USART0_TXDATA);
 constexpr std::uint32_t IF = offset_of(USART0_IF);
 constexpr std::uint32_t IEN = offset_of(USART0_IEN);
 constexpr std::uint32_t ROUTEPEN = offset_of(USART0_ROUTEPEN);
-
-constexpr std::uint32_t width_mask(unsigned width)
-{
-    return width >= 4 ? 0xFFFFFFFFU : (1U << (8 * width)) - 1U;
-}
-
-// A narrow write changes only its own bytes of the register.
-constexpr std::uint32_t merge(std::uint32_t old, std::uint32_t offset, unsigned width, std::uint32_t value)
-{
-    const unsigned shift = 8 * (offset & 3U);
-    const std::uint32_t mask = width_mask(width) << shift;
-    return (old & ~mask) | ((value << shift) & mask);
-}
 
 } // namespace
 
@@ -72,7 +60,7 @@ std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
     default: // CMD and TXDATA are write-only and read as 0
         break;
     }
-    return (word >> (8 * (offset & 3U))) & width_mask(width);
+    return narrow(word, offset, width);
 }
 
 void Usart::write(std::uint32_t offset, unsigned width, std::uint32_t value)

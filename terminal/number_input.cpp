@@ -1,19 +1,15 @@
 // Signed decimal and hexadecimal input, built on ReadChar and NewLine alone:
 // every byte but the line end is echoed as it arrives, skipped ones included.
+#include "line_end.hpp"
 #include "terminal.hpp"
 
 namespace {
-
-constexpr uint32_t CR = 13;
-constexpr uint32_t LF = 10;
 
 // The magnitude stays within int32_t, so negating it can never overflow.
 constexpr uint32_t magnitude_max = 2147483647;
 // A 32-bit word holds eight hexadecimal digits.
 constexpr uint32_t hex_digits_max = 8;
 constexpr uint32_t not_a_digit = 16;
-
-bool is_line_end(uint32_t c) { return c == CR || c == LF; }
 
 bool is_decimal_digit(uint32_t c) { return c >= '0' && c <= '9'; }
 

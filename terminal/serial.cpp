@@ -1,15 +1,11 @@
 // USART0 set-up and the character and line routines: the only part of the
 // library that touches the device.
 #include "efr32mg12p.hpp"
+#include "line_end.hpp"
 #include "mmio.hpp"
 #include "terminal.hpp"
 
 namespace {
-
-constexpr uint32_t CR = 13;
-constexpr uint32_t LF = 10;
-
-bool is_line_end(uint32_t c) { return c == CR || c == LF; }
 
 void set_bits(uint32_t address, uint32_t bits) { write32(address, read32(address) | bits); }
 

@@ -1,3 +1,4 @@
+#include "boundary_words.hpp"
 #include "bytes.hpp"
 #include "firmware_harness.hpp"
 #include "terminal.hpp"
@@ -35,22 +36,6 @@ template <typename Value, typename Reader> void check(const std::vector<Case<Val
         EXPECT_EQ(escape(out.sent), escape(c.sent)) << c.name;
         EXPECT_EQ(escape(out.unread), escape(c.unread)) << c.name;
     }
-}
-
-// Boundaries of every digit count and of the sign, where carries go wrong.
-std::vector<uint32_t> interesting_words()
-{
-    std::vector<uint32_t> words{0, 1, 9, 0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF};
-    for (uint64_t p = 10; p <= 0xFFFFFFFFULL; p *= 10) {
-        for (const uint64_t w : {p - 1, p, p + 1, (uint64_t{1} << 32) - p}) {
-            words.push_back(static_cast<uint32_t>(w));
-        }
-    }
-    for (unsigned shift = 0; shift < 32; shift += 4) {
-        words.push_back(0xAU << shift);
-        words.push_back(~(0xFU << shift));
-    }
-    return words;
 }
 
 } // namespace
@@ -141,7 +126,7 @@ TEST(NumberInput, WaitsWhileTheLineIsOpen)
 TEST(NumberInput, ReadsBackWhatPrintfWrites)
 {
     Harness h;
-    for (const uint32_t word : interesting_words()) {
+    for (const uint32_t word : testing_support::boundary_words()) {
         const auto signed_word = static_cast<int32_t>(word);
         char dec[16];
         char lower[16];

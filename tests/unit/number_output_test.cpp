@@ -1,3 +1,4 @@
+#include "boundary_words.hpp"
 #include "bytes.hpp"
 #include "firmware_harness.hpp"
 #include "terminal.hpp"
@@ -14,22 +15,6 @@ using testing_support::Harness;
 namespace {
 
 std::string printed(Harness& h, const std::function<void()>& routine) { return h.run(routine, "").sent; }
-
-// Boundaries of every digit count and sign, where carries and signs go wrong.
-std::vector<uint32_t> interesting_words()
-{
-    std::vector<uint32_t> words{0, 1, 7, 9, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
-    for (uint64_t p = 10; p <= 0xFFFFFFFFULL; p *= 10) {
-        words.push_back(static_cast<uint32_t>(p - 1));
-        words.push_back(static_cast<uint32_t>(p));
-        words.push_back(static_cast<uint32_t>(0U - p)); // negative powers of ten
-    }
-    for (unsigned shift = 0; shift < 32; shift += 4) {
-        words.push_back(0xAU << shift);
-        words.push_back(~(0xFU << shift));
-    }
-    return words;
-}
 
 } // namespace
 
@@ -61,7 +46,7 @@ TEST(NumberOutput, EdgeCases)
 TEST(NumberOutput, AgreesWithPrintfOnBoundaryWords)
 {
     Harness h;
-    for (const uint32_t word : interesting_words()) {
+    for (const uint32_t word : testing_support::boundary_words()) {
         char dec[16];
         char sdec[16];
         char hex[16];
