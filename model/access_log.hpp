@@ -29,6 +29,8 @@ public:
     void set_recording(bool on) { recording_ = on; }
     // Called for every access, recording or not (traces).
     void set_listener(Listener listener) { listener_ = std::move(listener); }
+    // Whether record() keeps or passes on anything (callers skip the work of an entry otherwise).
+    bool active() const { return recording_ || listener_; }
 
     const std::vector<Access>& entries() const { return entries_; }
     void clear() { entries_.clear(); }

@@ -37,7 +37,9 @@ std::uint32_t Chip::read(std::uint32_t address, unsigned width)
         value = narrow(peek(word), address, width);
     }
     ++accesses_;
-    log_.record({now(), false, static_cast<std::uint8_t>(width), address, value, register_name(address)});
+    if (log_.active()) {
+        log_.record({now(), false, static_cast<std::uint8_t>(width), address, value, register_name(address)});
+    }
     return value;
 }
 
@@ -45,7 +47,9 @@ void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
 {
     value &= width_mask(width);
     ++accesses_;
-    log_.record({now(), true, static_cast<std::uint8_t>(width), address, value, register_name(address)});
+    if (log_.active()) {
+        log_.record({now(), true, static_cast<std::uint8_t>(width), address, value, register_name(address)});
+    }
     const std::uint32_t word = address & ~3U;
     if (in_usart0(address)) {
         usart_.write(address - USART0_BASE, width, value);

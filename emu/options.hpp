@@ -1,0 +1,31 @@
+// The command line of efr32emu.
+#pragma once
+
+#include "ram_fill.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace emu {
+
+struct Options {
+    std::string firmware;
+    std::string trace_file; // empty: no trace
+    bool stats = false;
+    bool lfxo_fitted = true;
+    RamFill ram_fill; // random: seed below, or drawn at start
+    bool seed_given = false;
+    std::optional<std::uint64_t> nmi_after;
+    bool pty = false;
+};
+
+struct ParsedOptions {
+    std::optional<Options> options; // nullopt: exit with exit_code
+    int exit_code = 0;
+};
+
+// Prints help (exit 0) or one line for a bad command line (exit 2) itself.
+ParsedOptions parse_options(int argc, char** argv);
+
+} // namespace emu
