@@ -35,10 +35,10 @@ bool in_ram(std::uint32_t address, std::uint32_t size)
 
 // IPSR first, then the flags: writing APSR makes the M4 model take up the new
 // IPSR as its mode, without which the later exception return goes wrong.
-void set_psr(uc_engine* uc, std::uint32_t ipsr, std::uint32_t flags)
+void set_psr(uc_engine* uc, std::uint32_t number, std::uint32_t xpsr)
 {
-    write_register(uc, UC_ARM_REG_IPSR, ipsr);
-    write_register(uc, UC_ARM_REG_APSR_NZCV, flags);
+    write_register(uc, UC_ARM_REG_IPSR, number);
+    write_register(uc, UC_ARM_REG_APSR_NZCV, xpsr);
 }
 
 } // namespace

@@ -232,9 +232,9 @@ FirmwareImage load_firmware_image(const std::string& path)
     }
     // libelf reads the file in place: it is little-endian like this host, so
     // nothing is converted.
-    const std::unique_ptr<Elf, ElfCloser> elf(
-        elf_memory(reinterpret_cast<char*>(bytes.data()),
-                   bytes.size())); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): libelf's API
+    char* contents = reinterpret_cast<char*>(bytes.data());
+    const std::unique_ptr<Elf, ElfCloser> elf(elf_memory(contents, bytes.size()));
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF) {
         throw BadImage(path + " is truncated or damaged: " + elf_errmsg(-1));
     }

@@ -57,6 +57,6 @@ Interrupts::~Interrupts()
     ::close(pipe_[1]);
 }
 
-int Interrupts::signal() const { return received; }
+int Interrupts::signal() { return received; }
 
 } // namespace emu

@@ -19,7 +19,7 @@ public:
     // Readable once a signal has come.
     int fd() const { return pipe_[0]; }
     // The signal that came, or 0.
-    int signal() const;
+    static int signal();
 
 private:
     int pipe_[2] = {-1, -1};

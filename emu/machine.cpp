@@ -55,14 +55,26 @@ void write_peripheral(uc_engine* /*uc*/, std::uint64_t offset, unsigned size, st
                                            static_cast<std::uint32_t>(value));
 }
 
+// uc_hook_add takes every kind of callback as a void pointer.
+template <typename Callback> void* hook_callback(Callback* callback)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Unicorn's API
+    return reinterpret_cast<void*>(callback);
+}
+
 bool in_flash(std::uint32_t address) { return address - FLASH_BASE < FLASH_SIZE; }
 bool in_ram(std::uint32_t address) { return address - SRAM_BASE < SRAM_SIZE; }
 
+bool is_handler(std::uint32_t address)
+{
+    return (address & 1U) != 0 && (in_flash(address) || in_ram(address));
+}
+
 } // namespace
 
-Machine::Machine(efr32::Chip& chip, const FirmwareImage& image, const RamFill& fill)
-    : chip_(chip), image_(image), initial_ram_(ram_contents(fill, SRAM_SIZE)), flash_blocks_(FLASH_SIZE / 2),
-      sample_sp_(!fill.random)
+Machine::Machine(efr32::Chip& chip, FirmwareImage image, const RamFill& fill)
+    : chip_(chip), image_(std::move(image)), initial_ram_(ram_contents(fill, SRAM_SIZE)),
+      flash_blocks_(FLASH_SIZE / 2), sample_sp_(!fill.random)
 {
     // Thumb only, not MCLASS: with MCLASS Unicorn runs a Cortex-M33 whatever
     // model is asked for. The M4 model is M-profile all the same.
@@ -82,14 +94,13 @@ Machine::Machine(efr32::Chip& chip, const FirmwareImage& image, const RamFill& f
         check(uc_mem_write(uc_, SRAM_BASE, initial_ram_.data(), initial_ram_.size()), "fill RAM");
 
         uc_hook hook = 0;
-        check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), // NOLINT
+        check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, hook_callback(on_block), this, 1, 0),
               "add the block hook");
-        check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1,
-                          0), // NOLINT
+        check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, hook_callback(on_interrupt), this, 1, 0),
               "add the interrupt hook");
         // Called only for accesses that fail: no cost to the others.
-        check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, // NOLINT
-                          reinterpret_cast<void*>(on_bad_access), this, 1, 0), // NOLINT
+        check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, hook_callback(on_bad_access),
+                          this, 1, 0),
               "add the bad access hook");
 
         // Reset: SP from word 0, PC from word 1.
@@ -120,8 +131,7 @@ void Machine::watch_ram(RamWatcher watcher)
 {
     ram_watcher_ = std::move(watcher);
     uc_hook hook = 0;
-    check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, // NOLINT
-                      reinterpret_cast<void*>(on_ram_access), this,     // NOLINT
+    check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, hook_callback(on_ram_access), this,
                       SRAM_BASE, SRAM_BASE + SRAM_SIZE - 1),
           "add the RAM hook");
 }
@@ -392,48 +402,51 @@ bool Machine::fault(uc_err error)
 bool Machine::take_exception(ExceptionTaken taken)
 {
     const unsigned active = active_exception(uc_);
-    const std::string what = exception_name(taken.number) + " (" + taken.cause + ")";
+    if (taken.number == nmi && active == nmi) {
+        return true; // an NMI cannot preempt itself
+    }
     if (taken.number == svcall && active != 0) {
         // An SVC in a handler of the same or higher priority escalates.
         taken.number = hard_fault;
         taken.escalated_from = svcall;
     }
+    std::uint32_t handler = vector(taken.number);
+    if (!is_handler(handler) && taken.number != hard_fault) {
+        // Entering a handler at an even address is a UsageFault.
+        taken.cause =
+            exception_name(taken.number) + " vector " + hex(handler) + " is no Thumb handler address";
+        taken.number = hard_fault;
+        taken.escalated_from = usage_fault;
+        handler = vector(hard_fault);
+    }
+    const std::string what = exception_name(taken.number) + " (" + taken.cause + ")";
     if (taken.number == hard_fault && (active == hard_fault || active == nmi)) {
         lock_up(what + " in the " + exception_name(active) + " handler at " +
                 describe_address(image_, taken.return_address));
         return false;
     }
-    if (taken.number == nmi && active == nmi) {
-        return true; // an NMI cannot preempt itself
-    }
-    std::uint32_t handler = 0;
-    uc_mem_read(uc_, FLASH_BASE + 4 * taken.number, &handler, sizeof handler);
-    if ((handler & 1U) == 0 || !(in_flash(handler) || in_ram(handler))) {
-        if (taken.number == hard_fault) {
-            lock_up(what + ", and the HardFault vector " + hex(handler) + " is no Thumb handler address");
-            return false;
-        }
-        ExceptionTaken escalated = taken;
-        escalated.number = hard_fault;
-        escalated.escalated_from = usage_fault;
-        escalated.cause =
-            exception_name(taken.number) + " vector " + hex(handler) + " is no Thumb handler address";
-        return take_exception(std::move(escalated));
+    if (!is_handler(handler)) {
+        lock_up(what + ", and the HardFault vector " + hex(handler) + " is no Thumb handler address");
+        return false;
     }
     if (!enter_exception(uc_, taken.number, taken.return_address, handler & ~1U)) {
-        std::uint32_t sp = 0;
-        uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
-        lock_up(what + ", and its frame cannot be stacked: SP " + hex(sp) + " is outside RAM");
+        lock_up(what + ", and its frame cannot be stacked: SP " + hex(read_register(UC_ARM_REG_SP)) +
+                " is outside RAM");
         return false;
     }
     taken.instructions = instructions_;
     exceptions_.push_back(taken);
     active_.push_back(std::move(taken));
-    std::uint32_t sp = 0;
-    uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
-    lowest_sp_ = std::min(lowest_sp_, sp);
+    lowest_sp_ = std::min(lowest_sp_, read_register(UC_ARM_REG_SP));
     pc_ = handler & ~1U;
     return true;
+}
+
+std::uint32_t Machine::vector(unsigned number)
+{
+    std::uint32_t handler = 0;
+    uc_mem_read(uc_, FLASH_BASE + 4 * number, &handler, sizeof handler);
+    return handler;
 }
 
 void Machine::lock_up(std::string why)

@@ -67,7 +67,7 @@ public:
     using RamWatcher = std::function<void(const RamAccess&)>;
 
     // Throws std::runtime_error when Unicorn cannot be set up.
-    Machine(efr32::Chip& chip, const FirmwareImage& image, const RamFill& fill);
+    Machine(efr32::Chip& chip, FirmwareImage image, const RamFill& fill);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -109,6 +109,7 @@ private:
     // false: the run ends here (a lock-up).
     bool fault(uc_err error);
     bool take_exception(ExceptionTaken taken);
+    std::uint32_t vector(unsigned number);
     void lock_up(std::string why);
     std::uint32_t read_pc();
 

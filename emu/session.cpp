@@ -55,7 +55,7 @@ Waited wait_for_input(Attachment& attachment, const Interrupts& interrupts)
     std::array<pollfd, 2> fds{{{attachment.input_fd(), POLLIN, 0}, {interrupts.fd(), POLLIN, 0}}};
     for (;;) {
         const int ready = ::poll(fds.data(), fds.size(), -1);
-        if (interrupts.signal() != 0) {
+        if (Interrupts::signal() != 0) {
             return Waited::interrupted;
         }
         if (ready < 0 && errno == EINTR) {
@@ -87,10 +87,10 @@ int run_machine(Machine& machine, const FirmwareImage& image, Attachment& attach
     const Interrupts interrupts(machine);
     for (;;) {
         const Stop stop = machine.run();
-        if (interrupts.signal() != 0) {
-            message = "ended by signal " + std::to_string(interrupts.signal()) + " (" +
-                      strsignal(interrupts.signal()) + ")";
-            return exit_signal_base + interrupts.signal();
+        if (Interrupts::signal() != 0) {
+            message = "ended by signal " + std::to_string(Interrupts::signal()) + " (" +
+                      strsignal(Interrupts::signal()) + ")";
+            return exit_signal_base + Interrupts::signal();
         }
         switch (stop.kind) {
         case Stop::Kind::waiting_for_input:

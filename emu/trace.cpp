@@ -1,43 +1,43 @@
 #include "trace.hpp"
 
-namespace emu {
+#include <array>
+#include <cstdio>
 
-Trace::~Trace() { close(); }
+namespace emu {
 
 bool Trace::open(const std::string& path)
 {
-    file_ = std::fopen(path.c_str(), "we");
-    return file_ != nullptr;
+    file_.open(path, std::ios::out | std::ios::trunc);
+    return file_.is_open();
 }
 
 void Trace::follow(efr32::Chip& chip)
 {
-    if (file_ == nullptr) {
+    if (!file_.is_open()) {
         return;
     }
-    std::fputs("# instructions access register address = value\n", file_);
+    file_ << "# instructions access register address = value\n";
     chip.log().set_listener([this](const efr32::Access& access) {
-        std::fprintf(file_, "%12llu %s\n", static_cast<unsigned long long>(access.when),
-                     efr32::to_string(access).c_str());
+        std::array<char, 24> count{};
+        std::snprintf(count.data(), count.size(), "%12llu ", static_cast<unsigned long long>(access.when));
+        file_ << count.data() << efr32::to_string(access) << '\n';
     });
 }
 
 void Trace::flush()
 {
-    if (file_ != nullptr) {
-        std::fflush(file_);
+    if (file_.is_open()) {
+        file_.flush();
     }
 }
 
 bool Trace::close()
 {
-    if (file_ == nullptr) {
+    if (!file_.is_open()) {
         return true;
     }
-    const bool ok = std::ferror(file_) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok && closed;
+    file_.close();
+    return !file_.fail();
 }
 
 } // namespace emu

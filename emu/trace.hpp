@@ -4,18 +4,13 @@
 
 #include "chip.hpp"
 
-#include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace emu {
 
 class Trace {
 public:
-    Trace() = default;
-    ~Trace();
-    Trace(const Trace&) = delete;
-    Trace& operator=(const Trace&) = delete;
-
     // False, with errno set, when the file cannot be created.
     bool open(const std::string& path);
     // From now on every access of the chip goes to the file.
@@ -25,7 +20,7 @@ public:
     bool close();
 
 private:
-    std::FILE* file_ = nullptr;
+    std::ofstream file_;
 };
 
 } // namespace emu

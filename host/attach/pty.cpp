@@ -16,9 +16,8 @@ namespace {
 
 } // namespace
 
-PseudoTerminal::PseudoTerminal()
+PseudoTerminal::PseudoTerminal() : controller_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
 {
-    controller_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (controller_ < 0) {
         fail("posix_openpt");
     }
