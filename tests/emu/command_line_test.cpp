@@ -1,0 +1,251 @@
+// efr32emu as a user runs it: bad input of every kind gets one line and exit
+// 2; the options do what they say; a CPU that parks exits 3.
+#include "emu_test_support.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+using testing_support::run_program;
+
+const std::string emulator = EFR32EMU;
+const std::string image = STRING_LENGTH_ELF;
+
+std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) |
+           (std::uint32_t{b[at + 3]} << 24);
+}
+
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i, value >>= 8) {
+        b[at + i] = static_cast<std::uint8_t>(value);
+    }
+}
+
+// File offset of the first program header that loads contents (the flash image).
+std::size_t flash_phdr(const std::vector<std::uint8_t>& elf)
+{
+    const std::uint32_t phoff = get32(elf, 28);
+    const unsigned phentsize = elf[42] | (unsigned{elf[43]} << 8);
+    const unsigned phnum = elf[44] | (unsigned{elf[45]} << 8);
+    for (unsigned i = 0; i < phnum; ++i) {
+        const std::size_t at = phoff + i * phentsize;
+        if (get32(elf, at) == 1 /* PT_LOAD */ && get32(elf, at + 16) /* p_filesz */ != 0) {
+            return at;
+        }
+    }
+    throw std::runtime_error("no loaded segment");
+}
+
+// The real image with the reset vector (word 1) replaced.
+std::vector<std::uint8_t> with_reset_vector(std::uint32_t vector)
+{
+    auto elf = emu_test::read_file(image);
+    const std::size_t phdr = flash_phdr(elf);
+    put32(elf, get32(elf, phdr + 4) /* p_offset */ + 4, vector);
+    return elf;
+}
+
+struct BadInput {
+    const char* name;
+    // Makes the file in dir and gives the arguments to run with.
+    std::function<std::vector<std::string>(const std::string& dir)> arguments;
+    const char* message; // part of the one line on stderr
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> file(const std::string& dir, const std::vector<std::uint8_t>& bytes)
+{
+    const std::string path = dir + "/image.elf";
+    emu_test::write_file(path, bytes);
+    return {path};
+}
+
+std::vector<std::uint8_t> truncated(std::size_t size)
+{
+    auto elf = emu_test::read_file(image);
+    elf.resize(size);
+    return elf;
+}
+
+const std::vector<BadInput> bad_inputs{
+    {"missing_file", [](const std::string& dir) { return std::vector<std::string>{dir + "/none.elf"}; },
+     "cannot open"},
+    {"directory", [](const std::string& dir) { return std::vector<std::string>{dir}; }, "cannot read"},
+    {"empty_file", [](const std::string& dir) { return file(dir, {}); }, "is not an ELF file"},
+    {"text_file",
+     [](const std::string& dir) {
+         const std::string text = "Enter string: \r\n";
+         return file(dir, std::vector<std::uint8_t>(text.begin(), text.end()));
+     },
+     "is not an ELF file"},
+    {"cut_in_the_header", [](const std::string& dir) { return file(dir, truncated(30)); }, "truncated"},
+    {"cut_in_the_segment",
+     [](const std::string& dir) {
+         const auto elf = emu_test::read_file(image);
+         return file(dir, truncated(get32(elf, flash_phdr(elf) + 4) + 100));
+     },
+     "truncated"},
+    {"last_byte_missing",
+     [](const std::string& dir) { return file(dir, truncated(emu_test::read_file(image).size() - 1)); },
+     "truncated"},
+    {"host_program", [](const std::string&) { return std::vector<std::string>{emulator}; },
+     "for x86-64, 64-bit little-endian, not for 32-bit little-endian ARM"},
+    {"other_32_bit_machine",
+     [](const std::string& dir) {
+         auto elf = emu_test::read_file(image);
+         elf[18] = 3; // EM_386
+         return file(dir, elf);
+     },
+     "for x86, 32-bit"},
+    {"segment_outside_flash",
+     [](const std::string& dir) {
+         auto elf = emu_test::read_file(image);
+         put32(elf, flash_phdr(elf) + 12, 0x000FFF00); // p_paddr: runs past the end of flash
+         return file(dir, elf);
+     },
+     "lies outside flash"},
+    {"segment_in_ram",
+     [](const std::string& dir) {
+         auto elf = emu_test::read_file(image);
+         put32(elf, flash_phdr(elf) + 12, 0x20000000);
+         return file(dir, elf);
+     },
+     "lies outside flash"},
+    {"even_reset_vector", [](const std::string& dir) { return file(dir, with_reset_vector(0x00000110)); },
+     "is even"},
+    {"reset_vector_in_ram", [](const std::string& dir) { return file(dir, with_reset_vector(0x20000001)); },
+     "lies outside flash"},
+    {"unknown_option",
+     [](const std::string&) {
+         return std::vector<std::string>{"--frobnicate", image};
+     },
+     "--frobnicate"},
+    {"no_image", [](const std::string&) { return std::vector<std::string>{}; }, "required"},
+    {"bad_ram_fill",
+     [](const std::string&) {
+         return std::vector<std::string>{"--ram-fill", "256", image};
+     },
+     "--ram-fill takes random or a byte value"},
+    {"seed_with_a_byte_fill",
+     [](const std::string&) {
+         return std::vector<std::string>{"--ram-fill", "0", "--seed", "4", image};
+     },
+     "--seed applies to a random RAM fill only"},
+    {"bad_number",
+     [](const std::string&) {
+         return std::vector<std::string>{"--nmi-after", "soon", image};
+     },
+     "nmi-after"},
+    {"trace_in_a_missing_folder",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--trace", dir + "/no/such/trace.txt", image};
+     },
+     "cannot create the trace file"},
+};
+
+class BadInputTest : public testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputTest, OneLineOnStderrAndExit2)
+{
+    const std::string dir = emu_test::temporary_directory();
+    std::vector<std::string> argv{emulator};
+    const auto arguments = GetParam().arguments(dir);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+    const auto result = run_program(argv, "hello\r");
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("efr32emu: ", 0), 0U) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, testing::ValuesIn(bad_inputs),
+                         [](const testing::TestParamInfo<BadInput>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Whatever length the file is cut to, the loader says so, and nothing breaks.
+TEST(Loader, RefusesTheImageCutAtAnyLength)
+{
+    const auto elf = emu_test::read_file(image);
+    const std::string path = emu_test::temporary_directory() + "/cut.elf";
+    for (std::size_t size = 0; size < elf.size(); ++size) {
+        emu_test::write_file(path,
+                             std::vector<std::uint8_t>(elf.begin(), elf.begin() + static_cast<long>(size)));
+        EXPECT_THROW(emu::load_firmware_image(path), emu::BadImage) << "cut to " << size << " bytes";
+    }
+}
+
+TEST(Options, WithoutTheLfxoThePromptStillComes)
+{
+    const auto result = run_program({emulator, "--no-lfxo", image}, "hi\r");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Enter string: hi\r\nString length = 2\r\n\r\nEnter string: ");
+}
+
+TEST(Options, InjectedNmiParksInDefaultHandlerAndExits3)
+{
+    const auto result = run_program({emulator, "--nmi-after", "100", image}, "hello\r");
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_NE(result.err.find("efr32emu: NMI"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("parked in 0x"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(Default_Handler)"), std::string::npos) << result.err;
+}
+
+TEST(Options, FaultParksAndExits3WithWhatAndWhere)
+{
+    const auto result = run_program({emulator, emu_test::fixture("undefined")}, "");
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_NE(result.err.find("HardFault (escalated from UsageFault): undefined instruction, at 0x"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("(fault_here)"), std::string::npos) << result.err;
+}
+
+TEST(Options, StatsCountTheDialogue)
+{
+    const auto result = run_program({emulator, "--stats", "--seed", "9", image}, "hello\r");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("efr32emu: RAM filled at random, seed 9 (--seed 9 repeats it)\n"),
+              std::string::npos);
+    EXPECT_NE(result.err.find("efr32emu: instructions executed "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("efr32emu: deepest stack "), std::string::npos) << result.err;
+    // "Enter string: " hello CR LF "String length = 5" CR LF CR LF "Enter string: "
+    EXPECT_NE(result.err.find("efr32emu: bytes received 6, sent 56\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("efr32emu: overruns: receive 0, transmit 0\n"), std::string::npos)
+        << result.err;
+}
+
+TEST(Options, TraceHasEveryPeripheralAccess)
+{
+    const std::string path = emu_test::temporary_directory() + "/trace.txt";
+    const auto result = run_program({emulator, "--trace", path, image}, "a\r");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto bytes = emu_test::read_file(path);
+    const std::string trace(bytes.begin(), bytes.end());
+    EXPECT_NE(trace.find(" W4 EMU_PWRCFG         0x400E3038 = 0x00000002\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" R1 USART0_RXDATA      0x4001001C = 0x61\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" W1 USART0_TXDATA      0x40010034 = 0x61\n"), std::string::npos) << trace;
+    // A count of instructions, growing, on every line after the heading.
+    std::size_t lines = 0;
+    unsigned long long last = 0;
+    for (std::size_t at = trace.find('\n') + 1; at < trace.size(); at = trace.find('\n', at) + 1, ++lines) {
+        const unsigned long long count = std::stoull(trace.substr(at, 12));
+        EXPECT_GE(count, last);
+        last = count;
+    }
+    EXPECT_GT(lines, 100U);
+}
+
+} // namespace

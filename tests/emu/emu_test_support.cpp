@@ -1,0 +1,71 @@
+#include "emu_test_support.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace emu_test {
+
+const emu::FirmwareImage& string_length_image()
+{
+    static const emu::FirmwareImage image = emu::load_firmware_image(STRING_LENGTH_ELF);
+    return image;
+}
+
+std::string fixture(const std::string& name) { return std::string(FIXTURES_DIR) + "/" + name + ".elf"; }
+
+std::vector<std::uint8_t> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(
+        reinterpret_cast<const char*>(bytes.data()), // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string temporary_directory()
+{
+    std::string pattern = "/tmp/emu-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return pattern;
+}
+
+std::optional<std::uint8_t> Script::poll_input()
+{
+    if (done()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(input_[next_++]);
+}
+
+Board::Board(const emu::FirmwareImage& image, const std::string& input, const emu::RamFill& fill)
+    : script(input), machine(chip, image, fill)
+{
+    chip.attach(&script);
+}
+
+emu::Stop Board::run_script()
+{
+    for (;;) {
+        emu::Stop stop = machine.run();
+        if (stop.kind != emu::Stop::Kind::waiting_for_input || script.done()) {
+            return stop;
+        }
+    }
+}
+
+} // namespace emu_test
