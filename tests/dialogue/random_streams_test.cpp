@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <random>
 #include <string>
@@ -26,20 +27,16 @@ std::string dialogue_for(const std::string& typed)
     const std::string prompt = "Enter string: ";
     std::string sent = prompt;
     std::string line;
-    bool at_line_end = false;
     for (const char c : typed) {
-        if (c == '\r' || c == '\n') {
-            at_line_end = true;
-        } else {
+        const bool line_end = c == '\r' || c == '\n';
+        if (!line_end) {
             sent.push_back(c);
             line.push_back(c);
-            at_line_end = line.size() == 79;
         }
-        if (at_line_end) {
-            const auto count = line.find('\0') == std::string::npos ? line.size() : line.find('\0');
+        if (line_end || line.size() == 79) {
+            const auto count = std::min(line.find('\0'), line.size());
             sent += "\r\nString length = " + std::to_string(count) + "\r\n\r\n" + prompt;
             line.clear();
-            at_line_end = false;
         }
     }
     return sent;
