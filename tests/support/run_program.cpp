@@ -55,6 +55,9 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     ::close(in.read);
     ::close(out.write);
     ::close(err.write);
+    // A blocking write of a long input would wait for a program that waits
+    // in turn for its output to be read.
+    ::fcntl(in.write, F_SETFL, O_NONBLOCK);
     ::signal(SIGPIPE, SIG_IGN); // a program that stops reading must not end the test
 
     ProgramResult result;
@@ -81,7 +84,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
             if (n > 0) {
                 written += static_cast<std::size_t>(n);
             }
-            if (n < 0 || written == input.size()) {
+            if ((n < 0 && errno != EAGAIN) || written == input.size()) {
                 ::close(in.write);
                 in.write = -1;
             }
