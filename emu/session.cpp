@@ -159,10 +159,14 @@ int run_session(const Options& options)
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;
     }
-    // The terminal is back in its own mode: plain line ends work again.
+    // The terminal is back in its own mode: plain line ends work again. On a
+    // terminal the report starts on a line of its own, after the firmware's
+    // last output.
+    if ((!message.empty() || !stats.empty()) && isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0) {
+        std::fputc('\n', stderr);
+    }
     if (!message.empty()) {
-        // After the firmware's last output on a terminal, on a line of its own.
-        std::fprintf(stderr, "%sefr32emu: %s\n", isatty(STDOUT_FILENO) != 0 ? "\n" : "", message.c_str());
+        std::fprintf(stderr, "efr32emu: %s\n", message.c_str());
     }
     std::fputs(stats.c_str(), stderr);
     chip.log().set_listener(nullptr);
