@@ -11,6 +11,9 @@ ParsedOptions parse_options(int argc, char** argv)
     CLI::App app("Boots an EFR32MG12P firmware image on an emulated Cortex-M4 with the chip model's\n"
                  "peripherals; USART0 is on standard input and output, or on a new pseudo-terminal.",
                  "efr32emu");
+    app.footer("Exit status: 0 when the input ended (or Ctrl-A X), 2 for a bad command line or image,\n"
+               "3 when the CPU parks in a branch to itself, sleeps for good or locks up,\n"
+               "128+N when signal N ended the run, 1 when the emulator itself failed.");
     Options options;
     std::string ram_fill = "random";
     std::uint64_t seed = 0;
@@ -26,8 +29,9 @@ ParsedOptions parse_options(int argc, char** argv)
         ->type_name("random|BYTE");
     auto* seed_option =
         app.add_option("--seed", seed, "seed of a random RAM fill, to repeat a run")->type_name("N");
-    auto* nmi_option =
-        app.add_option("--nmi-after", nmi_after, "inject an NMI after N instructions")->type_name("N");
+    auto* nmi_option = app.add_option("--nmi-after", nmi_after,
+                                      "inject an NMI once N instructions ran (at the next block boundary)")
+                           ->type_name("N");
     app.add_flag("--pty", options.pty, "put the serial port on a new pseudo-terminal, until interrupted");
 
     try {
