@@ -157,7 +157,8 @@ class BadInputTest : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, OneLineOnStderrAndExit2)
 {
-    const std::string dir = emu_test::temporary_directory();
+    const emu_test::TemporaryDirectory temporary;
+    const std::string& dir = temporary.path();
     std::vector<std::string> argv{emulator};
     const auto arguments = GetParam().arguments(dir);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -179,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, testing::ValuesIn(bad_inputs),
 TEST(Loader, RefusesTheImageCutAtAnyLength)
 {
     const auto elf = emu_test::read_file(image);
-    const std::string path = emu_test::temporary_directory() + "/cut.elf";
+    const emu_test::TemporaryDirectory temporary;
+    const std::string path = temporary.path() + "/cut.elf";
     for (std::size_t size = 0; size < elf.size(); ++size) {
         emu_test::write_file(path,
                              std::vector<std::uint8_t>(elf.begin(), elf.begin() + static_cast<long>(size)));
@@ -229,7 +231,8 @@ TEST(Options, StatsCountTheDialogue)
 
 TEST(Options, TraceHasEveryPeripheralAccess)
 {
-    const std::string path = emu_test::temporary_directory() + "/trace.txt";
+    const emu_test::TemporaryDirectory temporary;
+    const std::string path = temporary.path() + "/trace.txt";
     const auto result = run_program({emulator, "--trace", path, image}, "a\r");
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const auto bytes = emu_test::read_file(path);

@@ -1,6 +1,7 @@
 #include "emu_test_support.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -35,13 +36,17 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
     }
 }
 
-std::string temporary_directory()
+TemporaryDirectory::TemporaryDirectory() : path_("/tmp/emu-test-XXXXXX")
 {
-    std::string pattern = "/tmp/emu-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    if (::mkdtemp(path_.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
-    return pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 std::optional<std::uint8_t> Script::poll_input()

@@ -19,8 +19,18 @@ std::string fixture(const std::string& name); // path of fixtures/NAME.elf
 
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
-// A fresh directory for one test's files.
-std::string temporary_directory();
+// A fresh directory for one test's files, removed with everything in it.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // The device's far end for in-process runs: a script typed ahead, and every
 // byte the device sends.
