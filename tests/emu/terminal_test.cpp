@@ -1,6 +1,6 @@
-// The serial port on terminals: efr32emu on a terminal of its own (raw mode,
-// typing, Ctrl-A X, the terminal put back), and on a new pseudo-terminal with
-// this test as the client that comes and goes.
+// The serial port on terminals: efr32emu and the host port on a terminal of
+// their own (raw mode, typing, Ctrl-A X, the terminal put back), and efr32emu
+// on a new pseudo-terminal with this test as the client that comes and goes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -101,9 +101,13 @@ bool same_mode(const termios& a, const termios& b)
            a.c_lflag == b.c_lflag;
 }
 
-// A user at a terminal: the emulator's stdin and stdout are a terminal.
-TEST(Terminal, SessionOnATerminalTypesAnswersQuitsAndRestoresTheTerminal)
+// A user at a terminal: the program's stdin and stdout are a terminal. The
+// emulated image and the host port share the attachment code; both are held to it.
+class TerminalSession : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(TerminalSession, TypesAnswersQuitsAndRestoresTheTerminal)
 {
+    const std::vector<std::string>& program = GetParam();
     Pty pty;
     termios before{};
     ASSERT_EQ(::tcgetattr(pty.client, &before), 0);
@@ -119,7 +123,13 @@ TEST(Terminal, SessionOnATerminalTypesAnswersQuitsAndRestoresTheTerminal)
         ::dup2(tty, STDIN_FILENO);
         ::dup2(tty, STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        ::execl(emulator.c_str(), emulator.c_str(), image.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        argv.reserve(program.size() + 1);
+        for (const auto& arg : program) {
+            argv.push_back(const_cast<char*>(arg.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(err[1]);
@@ -141,6 +151,11 @@ TEST(Terminal, SessionOnATerminalTypesAnswersQuitsAndRestoresTheTerminal)
     read_until(err[0], "Ctrl-A X quits\r\n");
     ::close(err[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, TerminalSession,
+                         testing::Values(std::vector<std::string>{emulator, image},
+                                         std::vector<std::string>{STRING_LENGTH_HOST}),
+                         [](const auto& param) { return param.index == 0 ? "emulator" : "host_port"; });
 
 struct Spawned {
     pid_t pid = -1;
