@@ -9,6 +9,7 @@ if(CMAKE_CROSSCOMPILING)
 
     set(FIRMWARE_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/app/memory.ld)
     set(FIRMWARE_STACK_REPORT ${CMAKE_CURRENT_LIST_DIR}/stack-report.cmake)
+    set(FIRMWARE_MEMORY_REPORT ${CMAKE_CURRENT_LIST_DIR}/memory-report.cmake)
 
     add_library(startup OBJECT app/startup/vectors.cpp app/startup/handlers.cpp)
     target_link_libraries(startup PRIVATE device)
@@ -48,6 +49,18 @@ if(CMAKE_CROSSCOMPILING)
                     -P ${FIRMWARE_STACK_REPORT}
             BYPRODUCTS ${out}.bin ${out}.hex ${out}.map ${out}.stack
             VERBATIM)
+        # The image's size in view after every build, relinked or not.
+        if(NOT image_EXCLUDE_FROM_ALL)
+            set(budget_arg)
+            if(DEFINED image_FLASH_BUDGET)
+                set(budget_arg -DFLASH_BUDGET=${image_FLASH_BUDGET})
+            endif()
+            add_custom_target(${name}-memory-report ALL
+                COMMAND ${CMAKE_COMMAND} -DSIZE=${CMAKE_SIZE} -DIMAGE=$<TARGET_FILE:${name}>
+                        -DSTACK_REPORT=${out}.stack ${budget_arg} -P ${FIRMWARE_MEMORY_REPORT}
+                DEPENDS ${name}
+                VERBATIM)
+        endif()
     endfunction()
 else()
     include(ExternalProject)
