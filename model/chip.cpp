@@ -15,8 +15,6 @@ bool is_command(std::uint32_t word) { return word == CMU_OSCENCMD || word == CMU
 
 } // namespace
 
-Chip::Chip() { line_.attach(nullptr); }
-
 std::uint32_t Chip::peek(std::uint32_t address) const
 {
     const auto it = plain_.find(address & ~3U);

@@ -27,8 +27,6 @@ public:
     // CMU STATUS reads after LFXOEN before the crystal reports ready.
     static constexpr unsigned lfxo_startup_reads = 3;
 
-    Chip();
-
     // Register side, for the CPU: width 1, 2 or 4 bytes.
     std::uint32_t read(std::uint32_t address, unsigned width);
     void write(std::uint32_t address, unsigned width, std::uint32_t value);
