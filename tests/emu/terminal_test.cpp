@@ -1,6 +1,8 @@
 // The serial port on terminals: efr32emu and the host port on a terminal of
 // their own (raw mode, typing, Ctrl-A X, the terminal put back), and efr32emu
 // on a new pseudo-terminal with this test as the client that comes and goes.
+#include "run_program.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -123,14 +125,7 @@ TEST_P(TerminalSession, TypesAnswersQuitsAndRestoresTheTerminal)
         ::dup2(tty, STDIN_FILENO);
         ::dup2(tty, STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.reserve(program.size() + 1);
-        for (const auto& arg : program) {
-            argv.push_back(const_cast<char*>(arg.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast)
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        testing_support::exec_program(program);
     }
     ::close(err[1]);
 
@@ -174,14 +169,7 @@ Spawned spawn_with_pty(const std::vector<std::string>& args)
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (const auto& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast)
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        testing_support::exec_program(args);
     }
     ::close(err[1]);
     return {pid, err[0]};

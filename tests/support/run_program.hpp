@@ -16,6 +16,10 @@ struct ProgramResult {
     bool timed_out = false;
 };
 
+// In a child after fork(): replaces it with the program (argv[0] a path), or
+// ends it with status 127 when that fails.
+[[noreturn]] void exec_program(const std::vector<std::string>& argv);
+
 // Kills the program if it outlives the guard: a hang fails the test instead
 // of stalling the suite.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
