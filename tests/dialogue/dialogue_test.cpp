@@ -1,8 +1,8 @@
 // Runs every dialogue of a table through a program given on the command line
 // (a host port, or the emulator with an image), byte for byte:
 //   dialogue-tests [gtest options] DIALOGUE_FILE -- PROGRAM [ARGS...]
-#include "bytes.hpp"
 #include "dialogue_file.hpp"
+#include "program_output.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -23,10 +23,8 @@ public:
 
     void TestBody() override
     {
-        const auto result = testing_support::run_program(program_, dialogue_.typed);
-        ASSERT_FALSE(result.timed_out) << "the program did not end after its input did";
-        EXPECT_EQ(result.exit_code, 0) << "stderr: " << result.err;
-        EXPECT_EQ(testing_support::escape(result.out), testing_support::escape(dialogue_.expected));
+        EXPECT_TRUE(testing_support::printed_exactly(testing_support::run_program(program_, dialogue_.typed),
+                                                     dialogue_.expected));
     }
 
 private:
