@@ -1,8 +1,8 @@
-// Runs every dialogue of the table through a program given on the command
-// line (the host port, or the emulator with the image), byte for byte:
-//   dialogue-tests [gtest options] -- PROGRAM [ARGS...]
-#include "bytes.hpp"
+// Runs every dialogue of a table through a program given on the command line
+// (a host port, or the emulator with an image), byte for byte:
+//   dialogue-tests [gtest options] DIALOGUE_FILE -- PROGRAM [ARGS...]
 #include "dialogue_file.hpp"
+#include "program_output.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -23,10 +23,8 @@ public:
 
     void TestBody() override
     {
-        const auto result = testing_support::run_program(program_, dialogue_.typed);
-        ASSERT_FALSE(result.timed_out) << "the program did not end after its input did";
-        EXPECT_EQ(result.exit_code, 0) << "stderr: " << result.err;
-        EXPECT_EQ(testing_support::escape(result.out), testing_support::escape(dialogue_.expected));
+        EXPECT_TRUE(testing_support::printed_exactly(testing_support::run_program(program_, dialogue_.typed),
+                                                     dialogue_.expected));
     }
 
 private:
@@ -48,17 +46,23 @@ std::string test_name(const std::string& case_name)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    // What gtest left of the command line is the program and its arguments.
-    std::vector<std::string> program(argv + 1, argv + argc);
-    if (!program.empty() && program.front() == "--") {
-        program.erase(program.begin());
-    }
-    if (program.empty()) {
-        std::cerr << "usage: dialogue-tests [gtest options] -- PROGRAM [ARGS...]\n";
+    // What gtest left of the command line is the table, then the program and
+    // its arguments.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 3 || args[1] != "--") {
+        std::cerr << "usage: dialogue-tests [gtest options] DIALOGUE_FILE -- PROGRAM [ARGS...]\n";
         return 2;
     }
+    const std::string& table = args[0];
+    const std::vector<std::string> program(args.begin() + 2, args.end());
     try {
-        for (auto& dialogue : testing_support::load_dialogues(DIALOGUES_FILE)) {
+        const auto dialogues = testing_support::load_dialogues(table);
+        if (dialogues.empty()) {
+            // A table that tests nothing must not pass.
+            std::cerr << table << ": no case in the file\n";
+            return 2;
+        }
+        for (const auto& dialogue : dialogues) {
             const std::string name = test_name(dialogue.name);
             testing::RegisterTest(
                 "Dialogue", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,

@@ -3,6 +3,7 @@
 // dialogue says, byte for byte:
 //   random-streams [gtest options] -- PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
 #include "bytes.hpp"
+#include "program_output.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -76,10 +77,8 @@ TEST(RandomStreams, EveryProgramGivesTheDialogue)
         const std::string typed = random_typing(rng);
         const std::string expected = dialogue_for(typed);
         for (const auto& program : programs) {
-            const auto result = testing_support::run_program(program, typed);
-            ASSERT_FALSE(result.timed_out) << program.front();
-            ASSERT_EQ(result.exit_code, 0) << program.front() << ": " << result.err;
-            ASSERT_EQ(testing_support::escape(result.out), testing_support::escape(expected))
+            ASSERT_TRUE(
+                testing_support::printed_exactly(testing_support::run_program(program, typed), expected))
                 << program.front() << ", typed: " << testing_support::escape(typed);
         }
     }

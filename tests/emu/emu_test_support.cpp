@@ -49,14 +49,6 @@ TemporaryDirectory::~TemporaryDirectory()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::optional<std::uint8_t> Script::poll_input()
-{
-    if (done()) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(input_[next_++]);
-}
-
 Board::Board(const emu::FirmwareImage& image, const std::string& input, const emu::RamFill& fill)
     : script(input), machine(chip, image, fill)
 {

@@ -6,9 +6,9 @@
 #include "machine.hpp"
 
 #include "chip.hpp"
+#include "scripted_endpoint.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,22 +32,8 @@ private:
     std::string path_;
 };
 
-// The device's far end for in-process runs: a script typed ahead, and every
-// byte the device sends.
-class Script : public efr32::SerialEndpoint {
-public:
-    explicit Script(std::string input) : input_(std::move(input)) {}
-    std::optional<std::uint8_t> poll_input() override;
-    void output(std::uint8_t byte) override { sent_.push_back(static_cast<char>(byte)); }
-
-    bool done() const { return next_ == input_.size(); }
-    const std::string& sent() const { return sent_; }
-
-private:
-    std::string input_;
-    std::size_t next_ = 0;
-    std::string sent_;
-};
+// The device's far end for in-process runs.
+using Script = testing_support::ScriptedEndpoint;
 
 inline constexpr emu::RamFill seeded{true, 1, 0};
 

@@ -19,19 +19,11 @@ namespace {
 struct InputEnded {};
 } // namespace
 
-std::optional<std::uint8_t> Harness::Script::poll_input()
-{
-    if (position == input.size()) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(input[position++]);
-}
-
 Harness::Harness(bool set_up)
 {
     chip_.attach(&script_);
     chip_.on_wait_for_input([this] {
-        if (script_.position == script_.input.size()) {
+        if (script_.done()) {
             throw InputEnded{};
         }
     });
@@ -45,18 +37,16 @@ Harness::~Harness() { host::unbind(); }
 
 Outcome Harness::run(const std::function<void()>& routine, std::string_view input)
 {
-    script_.input = input;
-    script_.position = 0;
-    script_.sent.clear();
+    script_.restart(std::string(input));
     Outcome outcome;
     try {
         routine();
     } catch (const InputEnded&) {
         outcome.ran_out = true;
     }
-    outcome.sent = script_.sent;
+    outcome.sent = script_.sent();
     // Bytes already in the receiver were typed but not taken either.
-    outcome.unread = script_.input.substr(script_.position - chip_.usart0().frames_waiting());
+    outcome.unread = script_.typed().substr(script_.taken() - chip_.usart0().frames_waiting());
     return outcome;
 }
 

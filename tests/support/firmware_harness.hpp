@@ -3,9 +3,8 @@
 #pragma once
 
 #include "chip.hpp"
-#include "serial_line.hpp"
+#include "scripted_endpoint.hpp"
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,18 +32,8 @@ public:
     Outcome run(const std::function<void()>& routine, std::string_view input);
 
 private:
-    class Script : public efr32::SerialEndpoint {
-    public:
-        std::optional<std::uint8_t> poll_input() override;
-        void output(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
-
-        std::string input;
-        std::size_t position = 0;
-        std::string sent;
-    };
-
     efr32::Chip chip_;
-    Script script_;
+    ScriptedEndpoint script_;
 };
 
 } // namespace testing_support
