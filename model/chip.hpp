@@ -7,7 +7,9 @@
 //
 // Adding a peripheral: its registers in efr32mg12p.hpp and their names in
 // register_names.cpp, one class for its behaviour (a Peripheral), and one
-// row in map_ below.
+// row in map_ below, beside the member that holds it. A peripheral that only
+// keeps what is written needs no class and no row: the plain registers
+// serve it.
 #pragma once
 
 #include "access_log.hpp"
@@ -91,6 +93,8 @@ private:
     // Every address no region claims, by its absolute address.
     RegisterFile plain_;
     // Each peripheral's register block; CMU and USART0 both span 0x400 bytes.
+    // A Region holds a reference, so a count that differs from the rows does
+    // not compile.
     const std::array<Region, 2> map_{{
         {CMU_BASE, 0x400, cmu_},
         {USART0_BASE, 0x400, usart0_},
