@@ -1,67 +1,109 @@
 // The EFR32MG12P as the firmware sees it through its peripheral registers:
-// USART0 with its serial line, the CMU's oscillator status, and a plain
-// register file with reset values for everything else. Every access is logged.
+// a map from address ranges to the peripherals the model gives behaviour
+// (the CMU's oscillators, USART0 with its serial line), a plain register
+// file for every other address, a log of every access, and a watch on the
+// firmware's polling that tells waiting for input from a spin nothing can
+// end.
+//
+// Adding a peripheral: its registers in efr32mg12p.hpp and their names in
+// register_names.cpp, one class for its behaviour (a Peripheral), and one
+// row in map_ below, beside the member that holds it. A peripheral that only
+// keeps what is written needs no class and no row: the plain registers
+// serve it.
 #pragma once
 
 #include "access_log.hpp"
+#include "cmu.hpp"
+#include "idle_watch.hpp"
+#include "peripheral.hpp"
+#include "register_file.hpp"
 #include "serial_line.hpp"
+#include "serial_port.hpp"
 #include "usart.hpp"
 
+#include "efr32mg12p.hpp"
+
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 
 namespace efr32 {
 
 class Chip {
 public:
     // Called when the firmware is seen waiting for input: it polls IF again
-    // and again with the receiver empty and nothing else happening. The
-    // handler may block until input can arrive; it returns to let the
-    // firmware poll again.
-    using WaitHandler = std::function<void()>;
+    // and again with the receiver empty and enabled and the transmitter with
+    // room. The handler may block until input can arrive; it returns to let
+    // the firmware poll again.
+    using WaitHandler = IdleWatch::WaitHandler;
+    // Called when the firmware polls IF in a spin that no input can end; why
+    // says what it waits for, in a few words.
+    using StuckHandler = IdleWatch::StuckHandler;
     using Clock = std::function<std::uint64_t()>;
 
-    // Empty-receiver IF polls in a row that count as waiting.
-    static constexpr unsigned idle_polls = 2;
+    // IF polls in a row that count as waiting, or as stuck.
+    static constexpr unsigned idle_polls = IdleWatch::spin_polls;
     // CMU STATUS reads after LFXOEN before the crystal reports ready.
-    static constexpr unsigned lfxo_startup_reads = 3;
+    static constexpr unsigned lfxo_startup_reads = Cmu::lfxo_startup_reads;
+
+    Chip() = default;
+    // The map refers to this chip's own members.
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+    ~Chip() = default;
 
     // Register side, for the CPU: width 1, 2 or 4 bytes.
     std::uint32_t read(std::uint32_t address, unsigned width);
     void write(std::uint32_t address, unsigned width, std::uint32_t value);
 
-    // Set a plain register's value without an access (tests seed non-zero
-    // values so that a read-modify-write can be told from a plain write).
-    void poke(std::uint32_t address, std::uint32_t value) { plain_[address & ~3U] = value; }
+    // A stored register's value, set or seen without an access (tests seed
+    // non-zero values so that a read-modify-write can be told from a plain
+    // write). Registers the model computes store nothing.
+    void poke(std::uint32_t address, std::uint32_t value);
     std::uint32_t peek(std::uint32_t address) const;
 
-    void attach(SerialEndpoint* endpoint) { line_.attach(endpoint); }
-    void on_wait_for_input(WaitHandler handler) { wait_handler_ = std::move(handler); }
+    void attach(SerialEndpoint* endpoint) { usart0_.attach(endpoint); }
+    void on_wait_for_input(WaitHandler handler) { watch_.on_wait_for_input(std::move(handler)); }
+    void on_stuck(StuckHandler handler) { watch_.on_stuck(std::move(handler)); }
+    // The time accesses are logged and peripherals advanced at; without a
+    // clock, the number of accesses so far.
     void set_clock(Clock clock) { clock_ = std::move(clock); }
     // Without the crystal the LFXO never reports ready.
-    void set_lfxo_fitted(bool fitted) { lfxo_fitted_ = fitted; }
+    void set_lfxo_fitted(bool fitted) { cmu_.set_lfxo_fitted(fitted); }
 
     AccessLog& log() { return log_; }
-    Usart& usart0() { return usart_; }
-    const Usart& usart0() const { return usart_; }
+    Usart& usart0() { return usart0_.usart(); }
+    const Usart& usart0() const { return usart0_.usart(); }
 
 private:
-    std::uint32_t read_cmu_status();
-    void note_usart_access(std::uint32_t address);
+    struct Region {
+        std::uint32_t base;
+        std::uint32_t size;
+        Peripheral& peripheral;
+    };
+    // The region holding this address, or nullptr for the plain registers.
+    const Region* region_at(std::uint32_t address) const;
+    void record(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
     std::uint64_t now() const { return clock_ ? clock_() : accesses_; }
 
-    Usart usart_;
-    InstantLine line_;
+    Cmu cmu_;
+    SerialPort usart0_;
+    // Every address no region claims, by its absolute address.
+    RegisterFile plain_;
+    // Each peripheral's register block; CMU and USART0 both span 0x400 bytes.
+    // A Region holds a reference, so a count that differs from the rows does
+    // not compile.
+    const std::array<Region, 2> map_{{
+        {CMU_BASE, 0x400, cmu_},
+        {USART0_BASE, 0x400, usart0_},
+    }};
+
     AccessLog log_;
-    std::unordered_map<std::uint32_t, std::uint32_t> plain_;
-    WaitHandler wait_handler_;
+    IdleWatch watch_;
     Clock clock_;
     std::uint64_t accesses_ = 0;
-    unsigned empty_polls_ = 0;
-    bool lfxo_fitted_ = true;
-    bool lfxo_enabled_ = false;
-    unsigned lfxo_reads_ = 0;
 };
 
 } // namespace efr32

@@ -2,14 +2,19 @@
 
 #include "efr32mg12p.hpp"
 
-#include <array>
-#include <utility>
+#include <algorithm>
+#include <iterator>
 
 namespace efr32 {
 
 namespace {
 
-constexpr std::array<std::pair<std::uint32_t, const char*>, 20> names{{
+struct RegisterName {
+    std::uint32_t address;
+    const char* name;
+};
+
+constexpr RegisterName names[] = {
     {EMU_PWRCFG, "EMU_PWRCFG"},
     {EMU_PWRCTRL, "EMU_PWRCTRL"},
     {EMU_DCDCCTRL, "EMU_DCDCCTRL"},
@@ -30,19 +35,16 @@ constexpr std::array<std::pair<std::uint32_t, const char*>, 20> names{{
     {USART0_IF, "USART0_IF"},
     {USART0_IEN, "USART0_IEN"},
     {USART0_ROUTEPEN, "USART0_ROUTEPEN"},
-}};
+};
 
 } // namespace
 
 const char* register_name(std::uint32_t address)
 {
     const std::uint32_t word = address & ~3U;
-    for (const auto& [register_address, name] : names) {
-        if (register_address == word) {
-            return name;
-        }
-    }
-    return "?";
+    const auto* const it = std::find_if(std::begin(names), std::end(names),
+                                        [word](const RegisterName& entry) { return entry.address == word; });
+    return it == std::end(names) ? "?" : it->name;
 }
 
 } // namespace efr32

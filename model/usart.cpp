@@ -57,7 +57,7 @@ std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
     case ROUTEPEN:
         word = routepen_;
         break;
-    default: // CMD and TXDATA are write-only and read as 0
+    default: // CMD and TXDATA are write-only; they and the registers not modelled read 0
         break;
     }
     return narrow(word, offset, width);
@@ -97,7 +97,7 @@ void Usart::write(std::uint32_t offset, unsigned width, std::uint32_t value)
     case ROUTEPEN:
         routepen_ = merge(routepen_, offset, width, value);
         break;
-    default: // IF and RXDATA are read-only
+    default: // IF and RXDATA are read-only; writes to registers not modelled are dropped
         break;
     }
 }

@@ -30,8 +30,8 @@ public:
     bool receiver_empty() const { return rx_count_ == 0 && !rx_shift_; }
     // Frames received and not yet read, shift register included.
     unsigned frames_waiting() const { return rx_count_ + (rx_shift_ ? 1U : 0U); }
-    // A frame arrives at the RX pin; lost (RXOF) when buffer and shift
-    // register are both full or the receiver is disabled.
+    // A frame arrives at the RX pin: lost, and flagged RXOF, when buffer and
+    // shift register are both full; a disabled receiver does not hear it.
     void line_receive(std::uint8_t frame);
     // The next frame the transmitter puts on the TX pin, if any.
     std::optional<std::uint8_t> line_transmit();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -54,6 +57,47 @@ TEST(ChipModel, LfxoReportsReadyOnlyWhenEnabledAndFitted)
     }
 }
 
+TEST(ChipModel, CmuCommandsReadZeroAndTheLfxoStopsOnLfxodis)
+{
+    efr32::Chip chip;
+    chip.poke(CMU_STATUS, 0x1);
+    chip.write(CMU_OSCENCMD, 4, CMU_OSCENCMD_LFXOEN);
+    chip.write(CMU_HFCLKSEL, 4, CMU_HFCLKSEL_HF_HFRCO);
+    chip.write(CMU_STATUS, 4, 0xFFFFFFFF);
+    EXPECT_EQ(chip.read(CMU_OSCENCMD, 4), 0U);
+    EXPECT_EQ(chip.read(CMU_HFCLKSEL, 4), 0U);
+    for (unsigned i = 0; i < efr32::Chip::lfxo_startup_reads; ++i) {
+        EXPECT_EQ(chip.read(CMU_STATUS, 4), 0x1U) << "STATUS is read-only; its other bits stay as seeded";
+    }
+    EXPECT_EQ(chip.read(CMU_STATUS, 4), 0x1U | CMU_STATUS_LFXORDY);
+
+    chip.write(CMU_OSCENCMD, 4, CMU_OSCENCMD_LFXODIS);
+    EXPECT_EQ(chip.read(CMU_STATUS, 4) & CMU_STATUS_LFXORDY, 0U);
+    chip.write(CMU_OSCENCMD, 4, CMU_OSCENCMD_LFXOEN);
+    EXPECT_EQ(chip.read(CMU_STATUS, 4) & CMU_STATUS_LFXORDY, 0U) << "a restarted crystal starts up again";
+
+    // The CMU's clock gates keep what is written, and what is seeded.
+    chip.poke(CMU_HFPERCLKEN0, 0x101);
+    chip.write(CMU_HFPERCLKEN0, 4, chip.read(CMU_HFPERCLKEN0, 4) | CMU_HFPERCLKEN0_USART0);
+    EXPECT_EQ(chip.peek(CMU_HFPERCLKEN0), 0x111U);
+}
+
+TEST(ChipModel, EachPeripheralOwnsExactlyItsAddressRange)
+{
+    efr32::Chip chip;
+    // USART0's last word is its own (no register there: it keeps nothing);
+    // the word after its block is a plain register again.
+    const std::uint32_t last = USART0_BASE + 0x3FC;
+    const std::uint32_t past = USART0_BASE + 0x400;
+    chip.write(last, 4, 0x12345678);
+    chip.write(past, 4, 0x12345678);
+    EXPECT_EQ(chip.read(last, 4), 0U);
+    EXPECT_EQ(chip.read(past, 4), 0x12345678U);
+    EXPECT_EQ(chip.read(CMU_BASE - 4, 4), 0U);
+    chip.write(CMU_BASE - 4, 4, 7);
+    EXPECT_EQ(chip.peek(CMU_BASE - 4), 7U);
+}
+
 TEST(ChipModel, InstantLineDeliversOneByteAtATimeAndSendsAtOnce)
 {
     efr32::Chip chip;
@@ -95,6 +139,60 @@ TEST(ChipModel, RepeatedEmptyPollsCountAsWaitingForInput)
     EXPECT_EQ(waits, 1);
 }
 
+// Two polls of IF in a row are a spin. Only one with the receiver empty and
+// enabled and the transmitter with room waits for input; one on a disabled
+// transmitter holding frames, or on a disabled receiver, never ends.
+TEST(ChipModel, SpinsThatInputEndsAndSpinsThatNothingEnds)
+{
+    struct Case {
+        const char* name;
+        std::string_view sent;  // written to TXDATA before the polls
+        std::string_view typed; // waiting at the far end
+        std::uint32_t cmd;      // written to CMD first
+        bool other_read;        // another register read between the polls
+        bool waits;
+        std::string_view stuck_on; // in the reason given, or empty when not stuck
+    };
+    const Case cases[] = {
+        {"receiver empty, transmitter idle", "", "", USART_CMD_RXEN | USART_CMD_TXEN, false, true, ""},
+        {"receiver empty, transmitter sent", "ab", "", USART_CMD_RXEN | USART_CMD_TXEN, false, true, ""},
+        {"TXEN never set, nothing sent yet", "", "", USART_CMD_RXEN, false, true, ""},
+        {"TXEN never set, a frame sent", "x", "", USART_CMD_RXEN, false, false, "TXEN"},
+        {"TXEN never set, a byte received", "x", "k", USART_CMD_RXEN, false, false, "TXEN"},
+        {"RXEN never set", "", "", USART_CMD_TXEN, false, false, "RXEN"},
+        {"a byte received", "", "k", USART_CMD_RXEN | USART_CMD_TXEN, false, false, ""},
+        {"TXEN never set, polls with another read", "x", "", USART_CMD_RXEN, true, false, ""},
+        {"receiver empty, polls with another read", "", "", USART_CMD_RXEN | USART_CMD_TXEN, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        efr32::Chip chip;
+        Typist typist;
+        typist.keys.assign(c.typed.begin(), c.typed.end());
+        chip.attach(&typist);
+        int waits = 0;
+        std::vector<std::string> reasons;
+        chip.on_wait_for_input([&] { ++waits; });
+        chip.on_stuck([&](std::string_view why) { reasons.emplace_back(why); });
+        chip.write(USART0_CMD, 4, c.cmd);
+        for (const char byte : c.sent) {
+            chip.write(USART0_TXDATA, 1, static_cast<std::uint8_t>(byte));
+        }
+        for (int i = 0; i < 10; ++i) {
+            chip.read(USART0_IF, 1);
+            if (c.other_read) {
+                chip.read(USART0_CLKDIV, 4);
+            }
+        }
+        EXPECT_EQ(waits > 0, c.waits) << c.name;
+        if (c.stuck_on.empty()) {
+            EXPECT_TRUE(reasons.empty()) << c.name << ": " << (reasons.empty() ? "" : reasons[0]);
+        } else {
+            ASSERT_FALSE(reasons.empty()) << c.name;
+            EXPECT_NE(reasons[0].find(c.stuck_on), std::string::npos) << c.name << ": " << reasons[0];
+        }
+    }
+}
+
 TEST(ChipModel, LogsEveryAccessWithItsRegisterName)
 {
     efr32::Chip chip;
@@ -102,9 +200,12 @@ TEST(ChipModel, LogsEveryAccessWithItsRegisterName)
     chip.write(USART0_CLKDIV, 4, 0x948);
     chip.read(USART0_IF, 1);
     chip.read(0x40020000, 2);
+    chip.read(CMU_HFPERCLKEN0 + 1, 1);
     const auto& log = chip.log().entries();
-    ASSERT_EQ(log.size(), 3U);
+    ASSERT_EQ(log.size(), 4U);
     EXPECT_EQ(to_string(log[0]), "W4 USART0_CLKDIV      0x40010014 = 0x00000948");
     EXPECT_EQ(to_string(log[1]), "R1 USART0_IF          0x40010040 = 0x02");
     EXPECT_EQ(to_string(log[2]), "R2 ?                  0x40020000 = 0x0000");
+    EXPECT_EQ(to_string(log[3]), "R1 CMU_HFPERCLKEN0    0x400E40C1 = 0x00")
+        << "any byte of a register has its name";
 }

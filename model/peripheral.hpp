@@ -1,0 +1,34 @@
+// What the chip's peripheral map dispatches to: one block of registers at a
+// base address, seen through offsets from that base.
+#pragma once
+
+#include <cstdint>
+
+namespace efr32 {
+
+class Peripheral {
+public:
+    Peripheral() = default;
+    Peripheral(const Peripheral&) = delete;
+    Peripheral& operator=(const Peripheral&) = delete;
+    virtual ~Peripheral() = default;
+
+    // Brings the peripheral's state up to this time on the chip's clock
+    // before each access to it, so that a peripheral acting at clock times
+    // (a frame finishing, a crystal starting) needs no other call.
+    virtual void advance(std::uint64_t /*now*/) {}
+
+    // Register side, for the CPU: offset from the base, width 1, 2 or 4
+    // bytes, value at the access width.
+    virtual std::uint32_t read(std::uint32_t offset, unsigned width) = 0;
+    virtual void write(std::uint32_t offset, unsigned width, std::uint32_t value) = 0;
+
+    // A stored register's value, set or seen without an access (tests seed
+    // non-zero values so that a read-modify-write can be told from a plain
+    // write). A peripheral that computes all its registers stores none:
+    // poke changes nothing and peek gives 0.
+    virtual void poke(std::uint32_t /*offset*/, std::uint32_t /*value*/) {}
+    virtual std::uint32_t peek(std::uint32_t /*offset*/) const { return 0; }
+};
+
+} // namespace efr32

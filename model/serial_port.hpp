@@ -1,0 +1,30 @@
+// USART0 with its line: the register side goes to the USART, and the line
+// moves frames between the USART and the far end around every access.
+#pragma once
+
+#include "peripheral.hpp"
+#include "serial_line.hpp"
+#include "usart.hpp"
+
+#include <cstdint>
+
+namespace efr32 {
+
+class SerialPort : public Peripheral {
+public:
+    // The time the line is serviced at on the next access.
+    void advance(std::uint64_t now) override;
+    std::uint32_t read(std::uint32_t offset, unsigned width) override;
+    void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+
+    void attach(SerialEndpoint* endpoint) { line_.attach(endpoint); }
+    Usart& usart() { return usart_; }
+    const Usart& usart() const { return usart_; }
+
+private:
+    Usart usart_;
+    InstantLine line_;
+    std::uint64_t now_ = 0;
+};
+
+} // namespace efr32
