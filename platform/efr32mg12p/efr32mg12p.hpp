@@ -141,6 +141,7 @@ constexpr uint32_t usart_async_baud(uint32_t clock_hz, uint32_t clkdiv)
 // 115200 baud from the HFRCO at reset, within the 0.3 % a UART receiver
 // takes without losing bits: the divider gives 115502.
 inline constexpr uint32_t USART_CLKDIV_115200_AT_19MHZ = 0x948U;
-inline constexpr uint32_t USART_BAUD_AT_19MHZ = usart_async_baud(CMU_HFRCO_RESET_HZ, USART_CLKDIV_115200_AT_19MHZ);
+inline constexpr uint32_t USART_BAUD_AT_19MHZ =
+    usart_async_baud(CMU_HFRCO_RESET_HZ, USART_CLKDIV_115200_AT_19MHZ);
 static_assert(USART_BAUD_AT_19MHZ * 1000U >= 115200U * 997U && USART_BAUD_AT_19MHZ * 1000U <= 115200U * 1003U,
               "CLKDIV must give 115200 baud within 0.3 % from the 19 MHz HFRCO");
