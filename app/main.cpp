@@ -1,5 +1,6 @@
 // The string-length application: prompt, read a line with echo, answer with
 // the number of characters before its first NUL. Forever.
+#include "noinit.hpp"
 #include "terminal.hpp"
 
 #include <stdint.h>
@@ -20,7 +21,7 @@ uint32_t length(const char* text)
 } // namespace
 
 // Not initialised: every pass writes it before reading it.
-char s[line_max + 1]; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+NOINIT char s[line_max + 1]; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 extern const char prompt1[] = "Enter string: ";
 extern const char prompt2[] = "String length = ";
 

@@ -1,18 +1,24 @@
 # Firmware images.
 #
-# Target build: add_firmware_image(), and the start-up objects every image
-# links. Host build: the target build of this same tree as a sub-build in
-# ${FIRMWARE_DIR}, so that host tests and the emulator read the real images.
+# Target build: add_firmware_image(), linking the board's start-up objects
+# (platform/efr32mg12p) into every image. Host build: the target build of this
+# same tree as a sub-build in ${FIRMWARE_DIR}, so that host tests and the
+# emulator read the real images.
+set(EFR32_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/platform/efr32mg12p)
+set(EFR32_MEMORY_LD ${EFR32_PLATFORM_DIR}/memory.ld)
 if(CMAKE_CROSSCOMPILING)
     # Frame sizes and call graphs for the stack report of every image.
     add_compile_options(-fstack-usage -fcallgraph-info=su)
+    # DWARF for the debugger: lines and backtraces. It changes no byte that is
+    # flashed (a test builds without it and compares the .bin and .hex).
+    option(FIRMWARE_DEBUG_INFO "Build the firmware images with debug information (-g)" ON)
+    if(FIRMWARE_DEBUG_INFO)
+        add_compile_options(-g)
+    endif()
 
-    set(FIRMWARE_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/app/memory.ld)
+    set(FIRMWARE_LINKER_SCRIPT ${EFR32_PLATFORM_DIR}/link.ld)
     set(FIRMWARE_STACK_REPORT ${CMAKE_CURRENT_LIST_DIR}/stack-report.cmake)
     set(FIRMWARE_MEMORY_REPORT ${CMAKE_CURRENT_LIST_DIR}/memory-report.cmake)
-
-    add_library(startup OBJECT app/startup/vectors.cpp app/startup/handlers.cpp)
-    target_link_libraries(startup PRIVATE device)
 
     # add_firmware_image(NAME SOURCES src... [FLASH_BUDGET bytes] [EXCLUDE_FROM_ALL])
     # Links the start-up module, the sources and the terminal library into
@@ -36,8 +42,10 @@ if(CMAKE_CROSSCOMPILING)
         set_target_properties(${name} PROPERTIES
             SUFFIX .elf
             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-            LINK_DEPENDS ${FIRMWARE_LINKER_SCRIPT})
-        target_link_options(${name} PRIVATE -T${FIRMWARE_LINKER_SCRIPT} -Wl,-Map=${out}.map -Wl,--print-memory-usage)
+            LINK_DEPENDS "${FIRMWARE_LINKER_SCRIPT};${EFR32_MEMORY_LD}")
+        # Every input section placed or discarded by the script, by name.
+        target_link_options(${name} PRIVATE -T${FIRMWARE_LINKER_SCRIPT} -L${EFR32_PLATFORM_DIR}
+                            -Wl,--orphan-handling=error -Wl,-Map=${out}.map -Wl,--print-memory-usage)
         if(DEFINED image_FLASH_BUDGET)
             target_link_options(${name} PRIVATE -Wl,--defsym=__flash_budget=${image_FLASH_BUDGET})
         endif()
@@ -57,7 +65,8 @@ if(CMAKE_CROSSCOMPILING)
             endif()
             add_custom_target(${name}-memory-report ALL
                 COMMAND ${CMAKE_COMMAND} -DSIZE=${CMAKE_SIZE} -DIMAGE=$<TARGET_FILE:${name}>
-                        -DSTACK_REPORT=${out}.stack ${budget_arg} -P ${FIRMWARE_MEMORY_REPORT}
+                        -DSTACK_REPORT=${out}.stack -DMEMORY_LD=${EFR32_MEMORY_LD} ${budget_arg}
+                        -P ${FIRMWARE_MEMORY_REPORT}
                 DEPENDS ${name}
                 VERBATIM)
         endif()

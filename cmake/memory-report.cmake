@@ -1,9 +1,13 @@
 # The memory report of one firmware image, printed by every build:
 #   cmake -DSIZE=<arm-none-eabi-size> -DIMAGE=<image.elf> -DSTACK_REPORT=<image.stack>
-#         [-DFLASH_BUDGET=<bytes>] -P memory-report.cmake
+#         -DMEMORY_LD=<memory.ld> [-DFLASH_BUDGET=<bytes>] -P memory-report.cmake
 # Flash and RAM used, region by region and section by section, and the deepest
 # stack chain from the stack report.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/memory-map.cmake)
+efr32_read_memory_map(${MEMORY_LD})
+math(EXPR flash_end "${FLASH_ORIGIN} + ${FLASH_LENGTH}")
+math(EXPR sram_end "${SRAM_ORIGIN} + ${SRAM_LENGTH}")
 
 execute_process(COMMAND ${SIZE} -A ${IMAGE} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
 if(failed)
@@ -25,12 +29,13 @@ foreach(line IN LISTS lines)
     if(bytes EQUAL 0)
         continue()
     endif()
-    # Flash from 0 up to 1 MiB, RAM from 0x20000000 (536870912); the rest is
-    # not loaded (comments, attributes).
-    if(address LESS 1048576 AND NOT section MATCHES "^\\.(comment|ARM\\.attributes)$")
+    # By the regions of the memory map; what lies at 0 outside them is not
+    # loaded (comments, attributes, debug information).
+    if(address GREATER_EQUAL FLASH_ORIGIN AND address LESS flash_end
+       AND NOT section MATCHES "^\\.(comment|ARM\\.attributes|debug_.*)$")
         math(EXPR flash "${flash} + ${bytes}")
         list(APPEND flash_parts "${section} ${bytes}")
-    elseif(address GREATER_EQUAL 536870912)
+    elseif(address GREATER_EQUAL SRAM_ORIGIN AND address LESS sram_end)
         math(EXPR ram "${ram} + ${bytes}")
         list(APPEND ram_parts "${section} ${bytes}")
     endif()

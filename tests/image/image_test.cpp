@@ -1,5 +1,6 @@
 // The string-length image as the processor meets it at reset: read from the
 // linked ELF file, held against the exception model and the memory layout.
+#include "efr32mg12p.hpp"
 #include "elf_image.hpp"
 
 #include <elf.h>
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr uint32_t flash_budget = 1024;
-constexpr uint32_t ram_base = 0x20000000;
+constexpr uint32_t ram_base = SRAM_BASE;
 
 const image::ElfImage& string_length()
 {

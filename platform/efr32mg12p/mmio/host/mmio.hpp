@@ -1,5 +1,5 @@
 // Register access on the host: every access goes to the chip model bound by
-// the host port (see host/mmio_bridge.cpp). Same names as on the device.
+// the host port (see mmio_bridge.cpp beside this file). Same names as on the device.
 #pragma once
 
 #include <stdint.h>

@@ -1,4 +1,4 @@
-// Must not link: a zero-initialised variable besides s, which start-up would
+// Must not link: a zero-initialised variable, which start-up would
 // have to clear.
 #include "terminal.hpp"
 

@@ -3,7 +3,7 @@
 // at all. It needs no stack frame (a leaf with a few registers) and reaches
 // main by a plain branch, which the compiler cannot turn into a call that
 // saves the return address. The linker script refuses any variable that would
-// need start-up work; tests/link checks this function's instructions.
+// need start-up work; platform/efr32mg12p/tests checks this function's instructions.
 #include "handlers.hpp"
 
 #include "efr32mg12p.hpp"
@@ -15,7 +15,7 @@ namespace {
 // clock, far beyond the crystal's start-up time: nothing here uses the LFXO,
 // so a board without the crystal still reaches the prompt. One poll (a
 // peripheral load, a test, a count and two branches) takes at least 7 cycles.
-constexpr uint32_t reset_clock_hz = 19'000'000;
+constexpr uint32_t reset_clock_hz = CMU_HFRCO_RESET_HZ;
 constexpr uint32_t cycles_per_poll = 7;
 constexpr uint32_t lfxo_polls = 2 * reset_clock_hz / cycles_per_poll;
 

@@ -1,0 +1,21 @@
+# efr32_read_memory_map(<memory.ld>): the regions of the one memory map, for
+# the scripts that check or report on an image. Sets FLASH_ORIGIN,
+# FLASH_LENGTH, SRAM_ORIGIN and SRAM_LENGTH (decimal) in the caller's scope.
+function(efr32_read_memory_map file)
+    file(READ ${file} text)
+    foreach(region FLASH SRAM)
+        if(NOT text MATCHES "${region} *\\([a-z]+\\) *: *ORIGIN *= *(0x[0-9A-Fa-f]+|[0-9]+) *, *LENGTH *= *(0x[0-9A-Fa-f]+|[0-9]+)([KM]?)")
+            message(FATAL_ERROR "${file}: no ${region} region of the form '${region} (rx) : ORIGIN = n, LENGTH = n[K|M]'")
+        endif()
+        math(EXPR origin "${CMAKE_MATCH_1}")
+        set(scale 1)
+        if(CMAKE_MATCH_3 STREQUAL "K")
+            set(scale 1024)
+        elseif(CMAKE_MATCH_3 STREQUAL "M")
+            set(scale 1048576)
+        endif()
+        math(EXPR length "${CMAKE_MATCH_2} * ${scale}")
+        set(${region}_ORIGIN ${origin} PARENT_SCOPE)
+        set(${region}_LENGTH ${length} PARENT_SCOPE)
+    endforeach()
+endfunction()
