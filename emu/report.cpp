@@ -16,7 +16,7 @@ std::string describe_exception(const ExceptionTaken& taken, const FirmwareImage&
     text += ": " + taken.cause;
     text += taken.exact ? ", at " : ", in the block at ";
     text += describe_address(image, taken.return_address);
-    if (taken.cause.find("fetch") != std::string::npos && taken.came_from != 0) {
+    if (taken.fetch && taken.came_from != 0) {
         text += ", reached from the block at " + describe_address(image, taken.came_from);
     }
     return text + ", after " + std::to_string(taken.instructions) + " instructions";
@@ -45,7 +45,7 @@ std::string describe_stop(const Stop& stop, const Machine& machine, const Firmwa
     }
 }
 
-std::string format_stats(Machine& machine, const efr32::Chip& chip)
+std::string format_stats(const Machine& machine, const efr32::Chip& chip)
 {
     const StackUse stack = machine.stack_use();
     const efr32::UsartCounters& usart = chip.usart0().counters();
