@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -156,23 +159,53 @@ TEST(EmulatedImage, WritesOnlyTheLineBufferAndTheStack)
                                 << strays.front().address;
 }
 
-// Fewer than 20 words, over every dialogue; with a random fill and with one
-// of zeros (where pushed zeros look like the fill and the sampled SP counts).
-TEST(EmulatedImage, DeepestStackOverTheDialogueTableStaysWithin80Bytes)
+// The deepest chain of the build's stack report: the bound the compiler's
+// frame figures give, which the run must not exceed.
+std::uint32_t static_stack_bound()
 {
+    std::ifstream report(STRING_LENGTH_STACK);
+    if (!report) {
+        ADD_FAILURE() << "cannot read the stack report " << STRING_LENGTH_STACK;
+        return 0;
+    }
+    std::optional<std::uint32_t> deepest;
+    const std::string heading = "Deepest chain: ";
+    for (std::string line; std::getline(report, line);) {
+        if (line.starts_with("Not a bound")) {
+            ADD_FAILURE() << STRING_LENGTH_STACK << ": " << line;
+            return 0;
+        }
+        if (line.starts_with(heading)) {
+            deepest = static_cast<std::uint32_t>(std::stoul(line.substr(heading.size())));
+        }
+    }
+    if (!deepest) {
+        ADD_FAILURE() << STRING_LENGTH_STACK << " has no line \"" << heading << "N bytes\"";
+        return 0;
+    }
+    return *deepest;
+}
+
+// Over every dialogue, with a random fill and with one of zeros (where
+// pushed zeros look like the fill and the sampled SP counts).
+TEST(EmulatedImage, DeepestStackOverTheDialogueTableStaysWithinTheStaticBound)
+{
+    const std::uint32_t bound = static_stack_bound();
+    ASSERT_GT(bound, 0U);
     std::uint32_t deepest = 0;
     for (const emu::RamFill& fill : {emu_test::seeded, emu::RamFill{false, 0, 0x00}}) {
         for (const auto& dialogue : testing_support::load_dialogues(DIALOGUES_FILE)) {
             Board board(string_length_image(), dialogue.typed, fill);
             ASSERT_EQ(board.run_script().kind, Stop::Kind::waiting_for_input) << dialogue.name;
             const std::uint32_t bytes = board.machine.stack_use().bytes();
-            EXPECT_LE(bytes, 80U) << dialogue.name;
+            EXPECT_LE(bytes, bound) << dialogue.name;
             EXPECT_EQ(bytes % 4, 0U) << dialogue.name;
             deepest = std::max(deepest, bytes);
         }
     }
     EXPECT_GT(deepest, 0U);
     RecordProperty("deepest_stack_bytes", static_cast<int>(deepest));
+    RecordProperty("static_stack_bound", static_cast<int>(bound));
 }
 
 } // namespace
