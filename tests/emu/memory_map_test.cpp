@@ -12,9 +12,9 @@ TEST(MemoryMap, AnAccessIsInsideOnlyIfAllOfItIs)
 {
     struct Case {
         emu::Region region;
-        std::uint32_t address;
-        std::uint32_t bytes;
-        bool inside;
+        std::uint32_t address = 0;
+        std::uint32_t bytes = 0;
+        bool inside = false;
     };
     const Case cases[] = {
         {emu::ram, 0x20000000U, 32, true},        // the first bytes
