@@ -196,6 +196,14 @@ TEST(Options, WithoutTheLfxoThePromptStillComes)
     EXPECT_EQ(result.out, "Enter string: hi\r\nString length = 2\r\n\r\nEnter string: ");
 }
 
+TEST(Run, SpinOnADisabledTransmitterExits3WithTheReason)
+{
+    const auto result = run_program({emulator, emu_test::fixture("tx_disabled")}, "");
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_NE(result.err.find("efr32emu: the firmware is stuck at"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("TXEN"), std::string::npos) << result.err;
+}
+
 TEST(Options, InjectedNmiParksInDefaultHandlerAndExits3)
 {
     const auto result = run_program({emulator, "--nmi-after", "100", image}, "hello\r");
