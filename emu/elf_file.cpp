@@ -36,10 +36,7 @@ const char* kind_of_file(mode_t mode)
     return "not a regular file";
 }
 
-std::string size_limit_text()
-{
-    return std::to_string(max_image_file_size >> 20) + " MiB";
-}
+std::string size_limit_text() { return std::to_string(max_image_file_size >> 20) + " MiB"; }
 
 void check_size(const std::string& name, std::uint64_t size)
 {
@@ -97,8 +94,8 @@ const char* machine_name(unsigned machine)
     }
     const std::size_t header_size = ident[EI_CLASS] == ELFCLASS64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
     if (size < header_size) {
-        throw BadImage(name + " is truncated: the ELF header is incomplete (" + std::to_string(size) + " of " +
-                       std::to_string(header_size) + " bytes)");
+        throw BadImage(name + " is truncated: the ELF header is incomplete (" + std::to_string(size) +
+                       " of " + std::to_string(header_size) + " bytes)");
     }
     throw BadImage(name + " cannot be read as ELF: " + libelf_error());
 }

@@ -122,7 +122,8 @@ void read_symbols(const ElfFile& file, Elf_Scn* section, const GElf_Shdr& header
         if (function) {
             address &= ~1U;
         }
-        image.symbols.push_back({names.take(name), address, static_cast<std::uint32_t>(sym.st_size), function});
+        image.symbols.push_back(
+            {names.take(name), address, static_cast<std::uint32_t>(sym.st_size), function});
     }
 }
 
@@ -228,10 +229,7 @@ FirmwareImage load_firmware_image(const std::string& path)
     }
 }
 
-FirmwareImage load_firmware_image_from_fd(int fd, const std::string& name)
-{
-    return load(ElfFile(fd, name));
-}
+FirmwareImage load_firmware_image_from_fd(int fd, const std::string& name) { return load(ElfFile(fd, name)); }
 
 FirmwareImage load_firmware_image_from_memory(std::span<const std::uint8_t> bytes, const std::string& name)
 {

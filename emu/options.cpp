@@ -43,7 +43,8 @@ ParsedOptions parse_options(int argc, char** argv)
         "the ARM ELF image to boot: a file of at most " + std::to_string(max_image_file_size >> 20) + " MiB";
     app.add_option("FIRMWARE.elf", options.firmware, image_help)->required();
     auto* trace_option =
-        app.add_option("--trace", options.trace_file, "write every peripheral access to FILE")->type_name("FILE");
+        app.add_option("--trace", options.trace_file, "write every peripheral access to FILE")
+            ->type_name("FILE");
     app.add_flag("--stats", options.stats,
                  "at exit, print instructions, deepest stack, bytes received and sent, overruns");
     app.add_flag("--no-lfxo", no_lfxo, "the LFXO crystal never starts (a board without it)");
@@ -74,7 +75,8 @@ ParsedOptions parse_options(int argc, char** argv)
     if (seed_option->count() > 0) {
         const auto value = parse_count(seed, std::numeric_limits<std::uint64_t>::max());
         if (!value) {
-            return refuse("--seed takes a whole number from 0 to 18446744073709551615, not " + in_quotes(seed));
+            return refuse("--seed takes a whole number from 0 to 18446744073709551615, not " +
+                          in_quotes(seed));
         }
         if (!options.ram_fill.random) {
             return refuse("--seed applies to a random RAM fill only");

@@ -166,14 +166,20 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{path};
      },
      "/bad\\x0A\\x1B[2Jname.elf is not an ELF file"},
-    {"seed_negative", [](const std::string&) { return std::vector<std::string>{"--seed", "-1", image}; },
+    {"seed_negative",
+     [](const std::string&) {
+         return std::vector<std::string>{"--seed", "-1", image};
+     },
      "--seed takes a whole number from 0 to 18446744073709551615, not \"-1\""},
     {"seed_over_64_bits",
      [](const std::string&) {
          return std::vector<std::string>{"--seed", "18446744073709551616", image};
      },
      "--seed takes a whole number"},
-    {"seed_empty", [](const std::string&) { return std::vector<std::string>{"--seed", "", image}; },
+    {"seed_empty",
+     [](const std::string&) {
+         return std::vector<std::string>{"--seed", "", image};
+     },
      "--seed takes a whole number from 0 to 18446744073709551615, not \"\""},
     {"nmi_after_negative",
      [](const std::string&) {
@@ -185,14 +191,20 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--nmi-after", "9223372036854775808", image};
      },
      "--nmi-after takes a number of instructions"},
-    {"nmi_after_empty", [](const std::string&) { return std::vector<std::string>{"--nmi-after", "", image}; },
+    {"nmi_after_empty",
+     [](const std::string&) {
+         return std::vector<std::string>{"--nmi-after", "", image};
+     },
      "--nmi-after takes a number of instructions from 0 to 9223372036854775807, not \"\""},
     {"no_lfxo_with_a_value_not_true_or_false",
      [](const std::string&) {
          return std::vector<std::string>{"--no-lfxo=maybe", image};
      },
      "--no-lfxo"},
-    {"trace_empty", [](const std::string&) { return std::vector<std::string>{"--trace", "", image}; },
+    {"trace_empty",
+     [](const std::string&) {
+         return std::vector<std::string>{"--trace", "", image};
+     },
      "--trace needs a file name"},
     {"trace_is_the_image",
      [](const std::string& dir) {
@@ -248,7 +260,7 @@ TEST(Loader, RefusesTheImageCutAtAnyLength)
 TEST(Options, TraceNeverOverwritesAnInput)
 {
     const emu_test::TemporaryDirectory temporary;
-    const std::string dir = temporary.path();
+    const std::string& dir = temporary.path();
     const auto elf = emu_test::read_file(image);
     emu_test::write_file(dir + "/fw.elf", elf);
     emu_test::write_file(dir + "/typed.txt", {'h', 'i', '\r'});
@@ -262,10 +274,10 @@ TEST(Options, TraceNeverOverwritesAnInput)
                          Case{"./sub/../fw.elf", "is the firmware image"},
                          Case{"typed.txt", "is the file on standard input"}}) {
         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700) == 0 || errno == EEXIST, true);
-        const auto result = run_program(
-            {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" --trace \"$3\" fw.elf < typed.txt", "sh", dir, emulator,
-             c.trace},
-            "");
+        const auto result =
+            run_program({"/bin/sh", "-c", R"(cd "$1" && exec "$2" --trace "$3" fw.elf < typed.txt)", "sh",
+                         dir, emulator, c.trace},
+                        "");
         EXPECT_EQ(result.exit_code, 2) << c.trace << ": " << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(emu_test::read_file(dir + "/fw.elf"), elf) << c.trace;
@@ -280,7 +292,8 @@ TEST(Options, SymbolNamesReachTheReportPrintable)
     auto elf = emu_test::read_file(image);
     const std::size_t strtab = get32(elf, elf_edit::section_header(elf, ".strtab") + 16);
     const std::string old_name = std::string("Default_Handler") + '\0';
-    const auto at = std::search(elf.begin() + static_cast<long>(strtab), elf.end(), old_name.begin(), old_name.end());
+    const auto at =
+        std::search(elf.begin() + static_cast<long>(strtab), elf.end(), old_name.begin(), old_name.end());
     ASSERT_NE(at, elf.end());
     const std::string new_name = "\x1B[2J\nHandler!!!"; // as long as the old one
     std::copy(new_name.begin(), new_name.end(), at);

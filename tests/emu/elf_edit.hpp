@@ -2,9 +2,10 @@
 // damaged and crafted images the loader tests feed it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,8 +57,8 @@ inline std::size_t section_header(const Bytes& elf, std::string_view name)
     const std::size_t names = get32(elf, table + get16(elf, 50) * std::size_t{entry} + 16);
     for (unsigned i = 0; i < get16(elf, 48); ++i) {
         const std::size_t at = table + std::size_t{i} * entry;
-        const char* text = reinterpret_cast<const char*>(elf.data() + names + get32(elf, at));
-        if (name == text) {
+        const auto begin = elf.begin() + static_cast<long>(names + get32(elf, at));
+        if (std::string(begin, std::find(begin, elf.end(), 0)) == name) {
             return at;
         }
     }

@@ -66,8 +66,8 @@ TEST(Loader, NamesAreStoredPrintable)
     auto elf = emu_test::read_file(image);
     const std::size_t strtab = get32(elf, elf_edit::section_header(elf, ".strtab") + 16);
     const std::string old_name = std::string("main") + '\0';
-    const auto at = std::search(elf.begin() + static_cast<long>(strtab), elf.end(), old_name.begin(),
-                                old_name.end());
+    const auto at =
+        std::search(elf.begin() + static_cast<long>(strtab), elf.end(), old_name.begin(), old_name.end());
     ASSERT_NE(at, elf.end());
     const std::string new_name = {'\n', '\x7F', '\xE9', 'm'};
     std::copy(new_name.begin(), new_name.end(), at);
@@ -87,10 +87,10 @@ TEST(Loader, RefusesSegmentsHoldingMoreThanFlash)
     elf.resize(elf.size() + size);
     for (unsigned i = 0; i < 2; ++i) {
         const std::size_t phdr = elf_edit::program_header(elf, i);
-        put32(elf, phdr, 1);                // PT_LOAD
-        put32(elf, phdr + 4, contents);     // p_offset
-        put32(elf, phdr + 12, 0);           // p_paddr
-        put32(elf, phdr + 16, size);        // p_filesz
+        put32(elf, phdr, 1);            // PT_LOAD
+        put32(elf, phdr + 4, contents); // p_offset
+        put32(elf, phdr + 12, 0);       // p_paddr
+        put32(elf, phdr + 16, size);    // p_filesz
     }
     EXPECT_EQ(refusal(elf), "crafted.elf: its segments hold more bytes than the 1024 KiB of flash");
 }

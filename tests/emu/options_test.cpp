@@ -15,6 +15,7 @@ emu::Options parsed(std::vector<std::string> arguments)
     arguments.insert(arguments.begin(), "efr32emu");
     arguments.push_back(image);
     std::vector<char*> argv;
+    argv.reserve(arguments.size());
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
     }
