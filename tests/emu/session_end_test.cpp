@@ -61,20 +61,36 @@ std::string file_contents(const std::string& path)
     return text.str();
 }
 
-// Far more typed lines than any pipe holds of their answers.
-int big_input()
-{
-    static const std::string path = [] {
-        const std::string p = testing::TempDir() + "session_end_input.txt";
-        std::ofstream out(p, std::ios::binary);
+// Far more typed lines than any pipe holds of their answers, in a file
+// removed at the end of the test process.
+class BigInput {
+public:
+    BigInput()
+    {
+        std::ofstream out(path_, std::ios::binary);
         for (int i = 0; i < 100'000; ++i) {
             out << "abcdefghij\r";
         }
-        return p;
-    }();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    return fd;
+    }
+    ~BigInput() { std::remove(path_.c_str()); }
+    BigInput(const BigInput&) = delete;
+    BigInput& operator=(const BigInput&) = delete;
+    int open() const
+    {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << path_;
+        return fd;
+    }
+
+private:
+    // Per process: ctest runs each case in a process of its own, at once.
+    std::string path_ = testing::TempDir() + "session_end_input_" + std::to_string(::getpid()) + ".txt";
+};
+
+int big_input()
+{
+    static const BigInput input;
+    return input.open();
 }
 
 std::string trace_path(const std::string& name)
@@ -89,6 +105,7 @@ void expect_whole_trace(const std::string& path)
     ASSERT_FALSE(trace.empty()) << path;
     EXPECT_EQ(trace.back(), '\n') << "the trace ends mid-line";
     EXPECT_EQ(trace.find("efr32emu:"), std::string::npos) << "the report went into the trace";
+    std::remove(path.c_str());
 }
 
 struct Program {
