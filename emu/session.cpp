@@ -191,6 +191,9 @@ int run_session(const Options& options)
         chip.attach(&endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
+        if (attach::SignalPipe::ending() != 0) {
+            machine.request_stop(); // came before there was a CPU to stop
+        }
         // The output filled and the reader is slow, or gone: the CPU stops
         // at the end of its block and the run loop waits, or ends.
         endpoint.on_attention([&machine] { machine.request_stop(); });

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
 
 namespace attach {
 
@@ -30,15 +29,15 @@ void EventLoop::unwatch(Source source)
 
 bool EventLoop::wait_once(int timeout_ms)
 {
-    std::vector<pollfd> fds;
-    std::vector<Source> sources;
+    fds_.clear();
+    ready_sources_.clear();
     for (Source i = 0; i < entries_.size(); ++i) {
         if (entries_[i].live && entries_[i].events != 0) {
-            fds.push_back({entries_[i].fd, entries_[i].events, 0});
-            sources.push_back(i);
+            fds_.push_back({entries_[i].fd, entries_[i].events, 0});
+            ready_sources_.push_back(i);
         }
     }
-    const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+    const int ready = ::poll(fds_.data(), fds_.size(), timeout_ms);
     if (ready < 0) {
         // EINTR: a signal, whose byte is in the signal pipe by now. Any
         // other failure is a programming error that a retry cannot mend,
@@ -48,8 +47,11 @@ bool EventLoop::wait_once(int timeout_ms)
     if (ready == 0) {
         return false;
     }
+    // A handler may unwatch a source, even one later in this round, or
+    // wait in the loop itself: copies, not references into the members.
+    const std::vector<pollfd> fds = fds_;
+    const std::vector<Source> sources = ready_sources_;
     for (std::size_t k = 0; k < fds.size(); ++k) {
-        // A handler may unwatch a source, even one later in this round.
         const Entry& entry = entries_[sources[k]];
         if (fds[k].revents != 0 && entry.live && entry.events != 0) {
             const Handler handler = entry.handler; // survives an unwatch from inside

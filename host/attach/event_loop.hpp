@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <poll.h>
 #include <vector>
 
 namespace attach {
@@ -40,6 +41,9 @@ private:
     bool wait_once(int timeout_ms);
 
     std::vector<Entry> entries_;
+    // Kept between waits: the device's polls make one wait per receiver read.
+    std::vector<pollfd> fds_;
+    std::vector<Source> ready_sources_;
 };
 
 } // namespace attach
