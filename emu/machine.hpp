@@ -8,10 +8,13 @@
 // The run loop and the block hook live here; each of the other jobs has its
 // own piece: setting Unicorn up (engine), what a block holds (block_cache),
 // which exception a stop stands for (fault_causes), taking it (exceptions),
-// the stack depth (stack_watermark) and RAM tracing (ram_watch).
+// the stack depth (stack_watermark) and RAM tracing (ram_watch). The core's
+// own events (interrupts, SysTick, sleep, the hints, reset) are in
+// core_events.cpp, the system control space they act on in core/.
 #pragma once
 
 #include "block_cache.hpp"
+#include "core/system_space.hpp"
 #include "engine.hpp"
 #include "exceptions.hpp"
 #include "fault_causes.hpp"
@@ -39,7 +42,7 @@ struct Stop {
         requested,         // request_stop()
         reached,           // run_until's address
         parked,            // a branch to itself: nothing can take the CPU out
-        asleep,            // WFI or WFE, with no interrupt that could wake it
+        asleep,            // WFI or WFE, with no interrupt that could ever wake it
         locked_up,         // a fault the core cannot take (see why)
         stuck,             // polls a flag that nothing can change (see why)
     };
@@ -72,6 +75,9 @@ public:
     void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
 
     std::uint64_t instructions() const { return instructions_; }
+    // The core clock in cycles: one an instruction, and the cycles slept.
+    std::uint64_t now() const { return instructions_ + slept_; }
+    const core::SystemSpace& system_space() const { return system_; }
     std::uint32_t pc() const { return pc_; }
     // Every exception taken, in order; and those still being handled, the
     // innermost last.
@@ -101,12 +107,32 @@ private:
     FaultContext fault_context(std::uint32_t pc) const;
     void lock_up(std::string why);
 
+    // core_events.cpp
+    enum class Wake { now, on_input, never };
+    enum class Sleep { awake, wfi, wfe };
+    // Brings SysTick and the interrupt lines up to now; true when an
+    // exception is due that preempts what runs.
+    bool core_wants_cpu();
+    // Asleep or parked: jumps the clock to the next event that can wake the
+    // core, and says whether it is awake now, can be woken only by input, or
+    // never.
+    Wake wake();
+    // The pending exception that preempts, taken with the CPU at pc_.
+    void take_due_interrupt();
+    // An undefined instruction that is a hint Unicorn does not know (YIELD,
+    // WFE, their wide forms): true when handled and the run goes on.
+    bool hint(uc_err error);
+    // After an exception return: tail-chaining or sleep-on-exit.
+    void after_return(bool to_thread);
+    void reset();
+
     efr32::Chip& chip_;
     FirmwareImage image_;
     Engine engine_;
     uc_engine* uc_;
     BlockCache blocks_;
     StackWatermark stack_;
+    core::SystemSpace system_;
     Exceptions exceptions_;
     RamWatch ram_watch_;
     std::uint32_t until_ = 1; // odd: never reached
@@ -116,6 +142,17 @@ private:
     bool parked_ = false;
     bool nmi_due_ = false;
     bool locked_ = false;
+    // The system space or a line changed: look before the next block.
+    bool attention_ = false;
+    // Something may become due at any block: a device interrupt enabled, or
+    // an exception pending that a mask holds back.
+    bool interrupts_live_ = false;
+    bool core_due_ = false;
+    bool event_ = false; // the event register of WFE and SEV
+    Sleep sleep_ = Sleep::awake;
+    std::uint32_t hint_resumed_at_ = 1; // odd: none
+    std::uint64_t systick_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t slept_ = 0;
     std::string lockup_why_;
     std::string stuck_why_; // set by the chip: the spin nothing can end
     std::uint64_t nmi_at_ = std::numeric_limits<std::uint64_t>::max();

@@ -61,6 +61,49 @@ void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
     watch_.note(address, true, usart0());
 }
 
+namespace {
+
+// Which IF flags belong to which of USART0's two interrupts.
+constexpr std::uint32_t rx_flags =
+    USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_RXOF | USART_IF_RXUF | USART_IF_PERR | USART_IF_FERR;
+constexpr std::uint32_t tx_flags =
+    USART_IF_TXC | USART_IF_TXBL | USART_IF_TXOF | USART_IF_TXUF | USART_IF_TXIDLE;
+
+} // namespace
+
+std::uint64_t Chip::interrupt_lines() const
+{
+    const std::uint32_t raised = usart0().flags() & usart0().enabled_interrupts();
+    std::uint64_t lines = 0;
+    if ((raised & rx_flags) != 0) {
+        lines |= std::uint64_t{1} << usart0_rx_irq;
+    }
+    if ((raised & tx_flags) != 0) {
+        lines |= std::uint64_t{1} << usart0_tx_irq;
+    }
+    return lines;
+}
+
+std::uint64_t Chip::lines_raised_by_input() const
+{
+    const bool listening = usart0().receiver_enabled() && (usart0().enabled_interrupts() & rx_flags) != 0;
+    return listening ? std::uint64_t{1} << usart0_rx_irq : 0;
+}
+
+void Chip::reset()
+{
+    cmu_.reset();
+    usart0_.reset();
+    plain_.reset();
+    watch_.reset();
+}
+
+void Chip::service_lines()
+{
+    usart0_.advance(now());
+    usart0_.service();
+}
+
 void Chip::record(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
 {
     if (log_.active()) {

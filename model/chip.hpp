@@ -31,6 +31,11 @@
 
 namespace efr32 {
 
+// Device interrupt lines the model raises: bit N of interrupt_lines() is
+// device interrupt N (exception 16 + N).
+inline constexpr unsigned usart0_rx_irq = 12;
+inline constexpr unsigned usart0_tx_irq = 13;
+
 class Chip {
 public:
     // Called when the firmware is seen waiting for input: it polls IF again
@@ -72,6 +77,17 @@ public:
     void set_clock(Clock clock) { clock_ = std::move(clock); }
     // Without the crystal the LFXO never reports ready.
     void set_lfxo_fitted(bool fitted) { cmu_.set_lfxo_fitted(fitted); }
+
+    // The interrupt lines asserted now: USART0 RX and TX from IF & IEN.
+    std::uint64_t interrupt_lines() const;
+    // The interrupt lines that a byte arriving would raise: USART0 RX when
+    // its receiver is on and IEN has a receive flag.
+    std::uint64_t lines_raised_by_input() const;
+    // The reset pin: every peripheral register to its reset value (RAM is
+    // the CPU's). The line, the log and the counters stay.
+    void reset();
+    // Moves the serial line at the current time without a register access.
+    void service_lines();
 
     AccessLog& log() { return log_; }
     Usart& usart0() { return usart0_.usart(); }

@@ -23,6 +23,14 @@ public:
     void poke(std::uint32_t offset, std::uint32_t value) override { registers_.poke(offset, value); }
     std::uint32_t peek(std::uint32_t offset) const override { return registers_.peek(offset); }
 
+    // The crystal's fitting is the board's, and stays.
+    void reset() override
+    {
+        registers_.reset();
+        lfxo_enabled_ = false;
+        lfxo_reads_ = 0;
+    }
+
     // Without the crystal the LFXO never reports ready, however long it runs.
     void set_lfxo_fitted(bool fitted) { lfxo_fitted_ = fitted; }
 

@@ -25,6 +25,12 @@ public:
     void on_wait_for_input(WaitHandler handler) { wait_handler_ = std::move(handler); }
     void on_stuck(StuckHandler handler) { stuck_handler_ = std::move(handler); }
 
+    void reset()
+    {
+        spin_ = Spin::none;
+        polls_ = 0;
+    }
+
     // Every register access, after the peripheral has seen it.
     void note(std::uint32_t address, bool write, const Usart& usart);
 

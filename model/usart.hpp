@@ -37,6 +37,14 @@ public:
     std::optional<std::uint8_t> line_transmit();
 
     std::uint32_t flags() const;
+    // Registers and buffers to their reset state; the counters go on.
+    void reset()
+    {
+        const UsartCounters counters = counters_;
+        *this = Usart{};
+        counters_ = counters;
+    }
+    std::uint32_t enabled_interrupts() const { return ien_; }
     const UsartCounters& counters() const { return counters_; }
 
 private:
