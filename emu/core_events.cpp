@@ -27,6 +27,14 @@ std::uint16_t half_word(uc_engine* uc, std::uint32_t address)
 
 } // namespace
 
+void Machine::refresh_lines()
+{
+    if (system_.nvic().any_device_enabled()) {
+        chip_.service_lines();
+        system_.nvic().set_lines(chip_.interrupt_lines());
+    }
+}
+
 bool Machine::core_wants_cpu()
 {
     attention_ = false;
@@ -36,10 +44,7 @@ bool Machine::core_wants_cpu()
         nvic.set_pending(core::systick_exception);
     }
     systick_at_ = systick.next_exception();
-    if (nvic.any_device_enabled()) {
-        chip_.service_lines();
-        nvic.set_lines(chip_.interrupt_lines());
-    }
+    refresh_lines();
     if ((system_.scr() & core::scr::sevonpend) != 0 && nvic.any_pending()) {
         event_ = true;
     }

@@ -206,6 +206,9 @@ FaultContext Machine::fault_context(std::uint32_t pc) const
 void Machine::cpu_exception(std::uint32_t number)
 {
     const std::uint32_t pc = read_register(UC_ARM_REG_PC);
+    if (number == excp_exception_exit) {
+        refresh_lines();
+    }
     if (number == excp_exception_exit && exceptions_.return_from(pc | 1U)) {
         after_return(active_exception(uc_) == 0);
         return;

@@ -113,6 +113,9 @@ private:
     // Brings SysTick and the interrupt lines up to now; true when an
     // exception is due that preempts what runs.
     bool core_wants_cpu();
+    // The device's interrupt lines as they are now (a handler's last access
+    // may just have lowered one).
+    void refresh_lines();
     // Asleep or parked: jumps the clock to the next event that can wake the
     // core, and says whether it is awake now, can be woken only by input, or
     // never.

@@ -108,7 +108,7 @@ std::uint32_t SystemSpace::icsr() const
 {
     const unsigned active = links_.active_exception();
     std::uint32_t value = active;
-    if (nvic_.active_count() <= 1) {
+    if (active != 0 && nvic_.active_count() <= 1) { // in thread mode it reads 0
         value |= rettobase;
     }
     if (const auto pending = nvic_.highest_pending()) {
