@@ -62,15 +62,19 @@ BlockCache::BlockCache() : flash_blocks_(flash.size / 2) {}
 Block BlockCache::at(uc_engine* uc, std::uint32_t address)
 {
     if (!flash.contains(address)) {
-        return unpack(describe(uc, address)); // code in RAM may change: no cache
+        Block block = unpack(describe(uc, address)); // code in RAM may change: no cache
+        block.fresh = true;
+        return block;
     }
     std::uint16_t& entry = flash_blocks_[(address - flash.base) / 2];
     if (entry == 0) {
         const std::uint16_t described = describe(uc, address);
-        if ((described & block_known) == 0) {
-            return unpack(described);
+        Block block = unpack(described);
+        block.fresh = true;
+        if ((described & block_known) != 0) {
+            entry = described;
         }
-        entry = described;
+        return block;
     }
     return unpack(entry);
 }

@@ -14,6 +14,7 @@ namespace emu {
 struct Block {
     std::uint16_t instructions = 0;
     bool branch_to_itself = false;
+    bool fresh = false; // described just now, not remembered
 };
 
 // A b.n or b.w to its own address at address; false where the bytes cannot

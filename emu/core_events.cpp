@@ -49,7 +49,8 @@ bool Machine::core_wants_cpu()
         event_ = true;
     }
     interrupts_live_ = nvic.any_device_enabled() || nvic.any_pending();
-    return system_.reset_requested() || (nvic.any_pending() && exceptions_.preempting());
+    return system_.reset_requested() || trap_policy() != trap_policy_ ||
+           (nvic.any_pending() && exceptions_.preempting());
 }
 
 void Machine::take_due_interrupt()

@@ -81,7 +81,7 @@ bool push_frame(uc_engine* uc, unsigned number, std::uint32_t return_address, st
         }
         frame[basic_words + 16] = read_register(uc, UC_ARM_REG_FPSCR);
     }
-    if (uc_mem_write(uc, sp, frame.data(), 4 * words) != UC_ERR_OK) {
+    if (uc_mem_write(uc, sp, frame.data(), std::size_t{4} * words) != UC_ERR_OK) {
         return false;
     }
     write_register(uc, sp_register, sp);
@@ -100,7 +100,8 @@ bool pop_frame(uc_engine* uc, const ExcReturn& to)
     const std::uint32_t sp = read_register(uc, sp_register);
     const std::uint32_t words = to.fp_frame ? fp_words : basic_words;
     std::array<std::uint32_t, fp_words> frame{};
-    if (!ram.contains(sp, 4 * words) || uc_mem_read(uc, sp, frame.data(), 4 * words) != UC_ERR_OK) {
+    if (!ram.contains(sp, 4 * words) ||
+        uc_mem_read(uc, sp, frame.data(), std::size_t{4} * words) != UC_ERR_OK) {
         return false;
     }
     for (std::size_t i = 0; i < stacked_registers.size(); ++i) {

@@ -42,6 +42,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
                       write_system, &system_),
           "map the system control space");
     core::map_bit_band(uc_, chip_);
+    trap_policy_ = trap_policy();
     engine_.add_hook(UC_HOOK_BLOCK, on_block, this, "add the block hook");
     engine_.add_hook(UC_HOOK_INTR, on_interrupt, this, "add the interrupt hook");
     // Called only for accesses that fail: no cost to the others.
@@ -83,6 +84,12 @@ Stop Machine::run_until(std::uint32_t address)
         if (system_.take_reset_request()) {
             reset();
         }
+        if (trap_policy() != trap_policy_) {
+            change_trap_policy();
+        }
+        if (!to_hook_.empty()) {
+            hook_traps();
+        }
         if (parked_ || sleep_ != Sleep::awake) {
             switch (wake()) {
             case Wake::now:
@@ -110,6 +117,12 @@ Stop Machine::run_until(std::uint32_t address)
             if (!hint(error)) {
                 fault(error);
             }
+            continue;
+        }
+        if (trapped_) {
+            ExceptionTaken taken = std::move(*trapped_);
+            trapped_.reset();
+            take_exception(std::move(taken));
             continue;
         }
         if (std::exchange(core_due_, false)) {
@@ -143,13 +156,13 @@ Stop Machine::run_until(std::uint32_t address)
     }
 }
 
-void Machine::on_block(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* self)
+void Machine::on_block(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* self)
 {
-    static_cast<Machine*>(self)->block(static_cast<std::uint32_t>(address));
+    static_cast<Machine*>(self)->block(static_cast<std::uint32_t>(address), size);
 }
 
 // The hot path: once per translation block executed.
-void Machine::block(std::uint32_t address)
+void Machine::block(std::uint32_t address, std::uint32_t size)
 {
     if (stop_ != 0) {
         uc_emu_stop(uc_); // before the block runs: resuming here is exact
@@ -170,6 +183,12 @@ void Machine::block(std::uint32_t address)
     // The core's events: nothing to do for firmware that leaves the system
     // space and the NVIC alone.
     if ((attention_ || interrupts_live_ || now() >= systick_at_) && core_wants_cpu()) {
+        core_due_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
+    // A block seen for the first time: its traps hooked before it runs.
+    if (described.fresh && find_traps(address, size)) {
         core_due_ = true;
         uc_emu_stop(uc_);
         return;

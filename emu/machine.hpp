@@ -14,6 +14,7 @@
 #pragma once
 
 #include "block_cache.hpp"
+#include "core/instruction_traps.hpp"
 #include "core/system_space.hpp"
 #include "engine.hpp"
 #include "exceptions.hpp"
@@ -30,6 +31,8 @@
 #include <csignal>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,10 +99,11 @@ private:
 
     static void on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_interrupt(uc_engine* uc, std::uint32_t number, void* self);
+    static void on_trap(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                               std::int64_t value, void* self);
 
-    void block(std::uint32_t address);
+    void block(std::uint32_t address, std::uint32_t size);
     void cpu_exception(std::uint32_t number);
     void fault(uc_err error);
     // False: the run ends here (a lock-up).
@@ -129,6 +133,16 @@ private:
     void after_return(bool to_thread);
     void reset();
 
+    // instruction_hooks.cpp: the traps of core/instruction_traps.hpp.
+    // True when the block holds a trap not yet hooked (the CPU must stop
+    // before it so that the hook is in place when it runs).
+    bool find_traps(std::uint32_t address, std::uint32_t size);
+    void hook_traps();
+    // CPACR or CCR changed which traps are wanted.
+    void change_trap_policy();
+    void trap(std::uint32_t address);
+    unsigned trap_policy() const;
+
     efr32::Chip& chip_;
     FirmwareImage image_;
     Engine engine_;
@@ -156,6 +170,14 @@ private:
     std::uint32_t hint_resumed_at_ = 1; // odd: none
     std::uint64_t systick_at_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t slept_ = 0;
+    struct TrapHook {
+        core::Trap trap;
+        uc_hook hook = 0;
+    };
+    std::map<std::uint32_t, TrapHook> trap_hooks_; // by instruction address
+    std::map<std::uint32_t, core::Trap> to_hook_;
+    std::optional<ExceptionTaken> trapped_;
+    unsigned trap_policy_ = 0;
     std::string lockup_why_;
     std::string stuck_why_; // set by the chip: the spin nothing can end
     std::uint64_t nmi_at_ = std::numeric_limits<std::uint64_t>::max();

@@ -44,10 +44,11 @@ void write_peripheral_bit(uc_engine* /*uc*/, std::uint64_t offset, unsigned /*si
 
 void map_bit_band(uc_engine* uc, efr32::Chip& chip)
 {
-    check(uc_mmio_map(uc, sram_alias_base, ram.size * 32, read_sram_bit, nullptr, write_sram_bit, nullptr),
+    check(uc_mmio_map(uc, sram_alias_base, std::size_t{ram.size} * 32, read_sram_bit, nullptr, write_sram_bit,
+                      nullptr),
           "map the SRAM bit-band alias");
-    check(uc_mmio_map(uc, peripheral_alias_base, peripherals.size * 32, read_peripheral_bit, &chip,
-                      write_peripheral_bit, &chip),
+    check(uc_mmio_map(uc, peripheral_alias_base, std::size_t{peripherals.size} * 32, read_peripheral_bit,
+                      &chip, write_peripheral_bit, &chip),
           "map the peripheral bit-band alias");
 }
 

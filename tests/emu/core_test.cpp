@@ -38,6 +38,8 @@ struct CoreCase {
     Stop::Kind kind;
     const char* at; // the symbol the CPU ends at
     std::vector<std::pair<int, std::uint32_t>> registers;
+    // A fault handler's r7: the return address stacked, at this symbol.
+    const char* frame_pc = nullptr;
 };
 
 void PrintTo(const CoreCase& c, std::ostream* os) { *os << c.image; }
@@ -56,9 +58,23 @@ TEST_P(Core, EndsWithItsResultsInRegisters)
     for (const auto& [id, value] : c.registers) {
         EXPECT_EQ(board.machine.read_register(id), value) << "register " << id;
     }
+    if (c.frame_pc != nullptr) {
+        EXPECT_EQ(board.machine.read_register(UC_ARM_REG_R7), address_of(image, c.frame_pc));
+    }
 }
 
 constexpr Stop::Kind parked = Stop::Kind::parked;
+constexpr int ipsr = UC_ARM_REG_R9;
+constexpr int cfsr = UC_ARM_REG_R10;
+constexpr int hfsr = UC_ARM_REG_R11;
+constexpr std::uint32_t forced = 1U << 30;
+
+// A fault handler parked: the exception it is, CFSR and HFSR as it read them.
+CoreCase fault(const char* image, unsigned number, std::uint32_t cfsr_bits, std::uint32_t hfsr_bits,
+               const char* frame_pc = "fault_here")
+{
+    return {image, "", parked, "parked", {{ipsr, number}, {cfsr, cfsr_bits}, {hfsr, hfsr_bits}}, frame_pc};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Images, Core,
@@ -90,6 +106,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {{UC_ARM_REG_R4, 2U}, {UC_ARM_REG_R5, 0U}, {UC_ARM_REG_R6, 0U}, {UC_ARM_REG_R7, 0U}}},
         // A byte there before the interrupt is enabled: taken at once. At
         // done the loop still waits: another byte's interrupt could come.
+        // Each fault: its own handler when SHCSR enables it, else HardFault
+        // with FORCED; the CFSR bit either way.
+        fault("undef_usage", emu::usage_fault, 1U << 16, 0),
+        fault("undef_escalated", emu::hard_fault, 1U << 16, forced),
+        CoreCase{"bus_precise",
+                 "",
+                 parked,
+                 "parked",
+                 {{ipsr, emu::bus_fault}, {cfsr, 0x8200U}, {hfsr, 0}, {UC_ARM_REG_R8, 0x30000000U}}},
+        fault("fetch_bus", emu::hard_fault, 1U << 8, forced, nullptr),
+        fault("invpc", emu::hard_fault, 1U << 18, forced, nullptr),
+        fault("unaligned_ldm", emu::usage_fault, 1U << 24, 0),
+        fault("unaligned_ldrd", emu::usage_fault, 1U << 24, 0),
+        fault("unaligned_stm", emu::hard_fault, 1U << 24, forced),
+        fault("unaligned_ldrex", emu::usage_fault, 1U << 24, 0),
+        fault("divbyzero", emu::usage_fault, 1U << 25, 0),
+        CoreCase{"div_untrapped", "", parked, "done", {{UC_ARM_REG_R3, 0U}}},
+        fault("nocp", emu::hard_fault, 1U << 19, forced),
+        CoreCase{"fpu_enabled", "", parked, "done", {{UC_ARM_REG_R5, 0x40000000U}}},
+        // UsageFault enabled, but at priority 0 it cannot preempt IRQ 0 at 0.
+        fault("fault_priority", emu::hard_fault, 1U << 16, forced, nullptr),
+        CoreCase{"bitband_sram",
+                 "",
+                 parked,
+                 "done",
+                 {{UC_ARM_REG_R5, 0x20U}, {UC_ARM_REG_R6, 1U}, {UC_ARM_REG_R7, 0U}, {UC_ARM_REG_R8, 0U}}},
+        CoreCase{"bitband_peripheral", "", parked, "done", {{UC_ARM_REG_R5, 4U}, {UC_ARM_REG_R6, 1U}}},
+        // YIELD goes on; WFE goes on after SEV, and sleeps for good without.
+        CoreCase{"hints", "", Stop::Kind::asleep, "slept", {{UC_ARM_REG_R4, 1U}}},
         CoreCase{"wfi_rx",
                  "A",
                  Stop::Kind::waiting_for_input,
