@@ -63,6 +63,7 @@ void Machine::take_due_interrupt()
             return;
         }
         stack_.note_sp(read_register(UC_ARM_REG_SP));
+        note_entered(*number);
         pc_ = entry.handler;
         event_ = true;
         parked_ = false;
@@ -71,8 +72,23 @@ void Machine::take_due_interrupt()
     }
 }
 
+bool Machine::receive_interrupt_on() const
+{
+    return chip_.lines_raised_by_input() != 0 && system_.nvic().device_enabled(efr32::usart0_rx_irq);
+}
+
+void Machine::note_entered(unsigned number)
+{
+    tick_running_ = number == core::systick_exception;
+    tick_accesses_ = chip_.accesses();
+}
+
 Machine::Wake Machine::wake()
 {
+    if (tick_running_) {
+        idle_tick_ = chip_.accesses() == tick_accesses_;
+        tick_running_ = false;
+    }
     for (;;) {
         core_wants_cpu();
         const bool woken = parked_ ? exceptions_.preempting().has_value()
@@ -90,13 +106,17 @@ Machine::Wake Machine::wake()
             return parked_ ? exceptions_.could_preempt(number, true)
                            : exceptions_.could_preempt(number, false);
         };
+        const bool input_wakes = chip_.lines_raised_by_input() != 0 &&
+                                 can_wake(core::first_device_exception + efr32::usart0_rx_irq);
         const std::uint64_t tick = system_.systick().next_exception();
+        if (input_wakes && idle_tick_) {
+            return Wake::on_input; // a tick that only counts changes nothing a byte would not
+        }
         if (tick != core::never && can_wake(core::systick_exception)) {
             slept_ += tick - now(); // nothing else can happen before it
             continue;
         }
-        if (chip_.lines_raised_by_input() != 0 &&
-            can_wake(core::first_device_exception + efr32::usart0_rx_irq)) {
+        if (input_wakes) {
             return Wake::on_input;
         }
         return Wake::never;
@@ -137,6 +157,8 @@ void Machine::after_return(bool to_thread)
         Entry entry = exceptions_.take_pending(*number, pc, instructions_);
         if (entry.outcome == Entry::Outcome::locked_up) {
             lock_up(std::move(entry.why));
+        } else {
+            note_entered(*number);
         }
         return;
     }

@@ -49,6 +49,11 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
     engine_.add_hook(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, on_bad_access, this, "add the bad access hook");
     chip_.set_clock([this] { return now(); });
     chip_.on_wait_for_input([this] {
+        // Polls that see no byte are no wait for one when the receive
+        // interrupt takes every byte that comes.
+        if (receive_interrupt_on()) {
+            return;
+        }
         // Never uc_emu_stop() here: inside an access it rewinds the block,
         // which would repeat the accesses before this one.
         waiting_ = true;
@@ -254,6 +259,7 @@ bool Machine::take_exception(ExceptionTaken taken)
     Entry entry = exceptions_.take(std::move(taken));
     switch (entry.outcome) {
     case Entry::Outcome::entered:
+        note_entered(active_exception(uc_));
         stack_.note_sp(read_register(UC_ARM_REG_SP));
         pc_ = entry.handler;
         event_ = true;

@@ -131,6 +131,11 @@ private:
     bool hint(uc_err error);
     // After an exception return: tail-chaining or sleep-on-exit.
     void after_return(bool to_thread);
+    // An exception entered: a SysTick handler is watched for whether it
+    // touches the peripherals.
+    void note_entered(unsigned number);
+    // USART0's receive interrupt is on, in the USART and in the NVIC.
+    bool receive_interrupt_on() const;
     void reset();
 
     // instruction_hooks.cpp: the traps of core/instruction_traps.hpp.
@@ -170,6 +175,11 @@ private:
     std::uint32_t hint_resumed_at_ = 1; // odd: none
     std::uint64_t systick_at_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t slept_ = 0;
+    // The last SysTick handler touched no peripheral (a tick count): a wait
+    // for input is not ended by the next tick, so waiting takes no time.
+    bool idle_tick_ = false;
+    bool tick_running_ = false;
+    std::uint64_t tick_accesses_ = 0;
     struct TrapHook {
         core::Trap trap;
         uc_hook hook = 0;

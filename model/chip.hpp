@@ -89,6 +89,9 @@ public:
     // Moves the serial line at the current time without a register access.
     void service_lines();
 
+    // Register accesses so far, of any kind.
+    std::uint64_t accesses() const { return accesses_; }
+
     AccessLog& log() { return log_; }
     Usart& usart0() { return usart0_.usart(); }
     const Usart& usart0() const { return usart0_.usart(); }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -162,6 +163,27 @@ TEST(CoreSleep, WfiWaitsForInputAndTheByteWakesIt)
     ASSERT_EQ(stop.kind, Stop::Kind::waiting_for_input) << stop.why;
     EXPECT_EQ(stop.pc, address_of(image, "done"));
     EXPECT_EQ(board.machine.read_register(UC_ARM_REG_R6), 'A');
+}
+
+// The example's HardFault handler reads the fault status and the frame:
+// what it prints is what the core recorded.
+TEST(CoreExample, HardFaultHandlerPrintsCfsrAndTheFaultingPc)
+{
+    const auto image = emu::load_firmware_image(IRQ_ECHO_ELF);
+    Board board(image, "ab!");
+    const Stop stop = board.run_script();
+    ASSERT_EQ(stop.kind, Stop::Kind::parked) << stop.why;
+    ASSERT_EQ(board.machine.active_exceptions().size(), 1U);
+    const emu::ExceptionTaken& taken = board.machine.active_exceptions().back();
+    EXPECT_EQ(taken.number, emu::hard_fault);
+    EXPECT_EQ(taken.escalated_from, emu::usage_fault);
+    char pc[9];
+    std::snprintf(pc, sizeof pc, "%08X", taken.return_address);
+    const std::string expected =
+        std::string("> ab\r\nHardFault: CFSR 0x00010000 HFSR 0x40000000 PC 0x") + pc + "\r\n";
+    const std::string& sent = board.script.sent();
+    ASSERT_GE(sent.size(), expected.size());
+    EXPECT_EQ(sent.substr(sent.size() - expected.size()), expected);
 }
 
 // Every register of the system space, read once after reset.
