@@ -9,8 +9,8 @@
 // a zero-extension beside the ldrb (which already clears them), and another
 // before the strb (which ignores them): on the echo path, one instruction per
 // character. So the byte travels in the low 8 bits of a word, as ldrb leaves
-// it and strb takes it (a uint8_t argument is widened again); the "m" operands name the register, so each access stays where the source puts
-// it among the other volatile accesses.
+// it and strb takes it (a uint8_t argument is widened again); the "m" operands name the register, so each
+// access stays where the source puts it among the other volatile accesses.
 // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
 inline uint32_t read8(uint32_t address)
 {
