@@ -155,7 +155,7 @@ int main(int argc, char** argv)
             expected.erase(0, got.size());
             expected_base += got.size();
             seen += got.size();
-            if (rss_first < 0 && first_figure_at != 0 && seen >= first_figure_at) {
+            if (rss_first < 0 && first_figure < lines && first_figure_at != 0 && seen >= first_figure_at) {
                 rss_first = peak_rss_kib(child.pid);
                 std::printf("peak RSS after %zu lines: %.1f MiB\n", first_figure,
                             static_cast<double>(rss_first) / 1024);
