@@ -108,6 +108,7 @@ int run_machine(Machine& machine, const FirmwareImage& image, Attachment& attach
         case Stop::Kind::reached:
             continue;
         case Stop::Kind::parked:
+        case Stop::Kind::stuck:
         case Stop::Kind::asleep:
         case Stop::Kind::locked_up:
             message = describe_stop(stop, machine, image);
