@@ -7,8 +7,16 @@
 set(EFR32_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/platform/efr32mg12p)
 set(EFR32_MEMORY_LD ${EFR32_PLATFORM_DIR}/memory.ld)
 if(CMAKE_CROSSCOMPILING)
-    # Frame sizes and call graphs for the stack report of every image.
-    add_compile_options(-fstack-usage -fcallgraph-info=su)
+    # Each object's own frame figures, beside it; the stack report of an image
+    # reads the linked instructions instead.
+    add_compile_options(-fstack-usage)
+    # Optimised across files at the link. The library's objects also carry
+    # ordinary code (-ffat-lto-objects), so a program built without it links
+    # them as they are; the compiler's archiver indexes the optimiser's part.
+    add_compile_options(-flto -ffat-lto-objects)
+    add_link_options(-flto)
+    set(CMAKE_AR ${CMAKE_CXX_COMPILER_AR})
+    set(CMAKE_RANLIB ${CMAKE_CXX_COMPILER_RANLIB})
     # DWARF for the debugger: lines and backtraces. It changes no byte that is
     # flashed (a test builds without it and compares the .bin and .hex).
     option(FIRMWARE_DEBUG_INFO "Build the firmware images with debug information (-g)" ON)
@@ -43,8 +51,11 @@ if(CMAKE_CROSSCOMPILING)
             SUFFIX .elf
             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
             LINK_DEPENDS "${FIRMWARE_LINKER_SCRIPT};${EFR32_MEMORY_LD}")
-        # Every input section placed or discarded by the script, by name.
+        # Every input section placed or discarded by the script, by name. Only
+        # Reset_Handler's branch reaches main, from assembly the link-time
+        # optimiser cannot see into: the linker must hold main for it.
         target_link_options(${name} PRIVATE -T${FIRMWARE_LINKER_SCRIPT} -L${EFR32_PLATFORM_DIR}
+                            -Wl,--require-defined=main
                             -Wl,--orphan-handling=error -Wl,-Map=${out}.map -Wl,--print-memory-usage)
         if(DEFINED image_FLASH_BUDGET)
             target_link_options(${name} PRIVATE -Wl,--defsym=__flash_budget=${image_FLASH_BUDGET})
@@ -52,9 +63,8 @@ if(CMAKE_CROSSCOMPILING)
         add_custom_command(TARGET ${name} POST_BUILD
             COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${out}.bin
             COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> ${out}.hex
-            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DIMAGE=$<TARGET_FILE:${name}> -DREPORT=${out}.stack
-                    "-DOBJECTS=$<TARGET_OBJECTS:${name}>;$<TARGET_OBJECTS:startup>;$<TARGET_OBJECTS:terminal>"
-                    -P ${FIRMWARE_STACK_REPORT}
+            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=$<TARGET_FILE:${name}>
+                    -DREPORT=${out}.stack -P ${FIRMWARE_STACK_REPORT}
             BYPRODUCTS ${out}.bin ${out}.hex ${out}.map ${out}.stack
             VERBATIM)
         # The image's size in view after every build, relinked or not.

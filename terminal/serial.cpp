@@ -29,13 +29,16 @@ void Terminal_setup()
 void WriteChar(uint32_t c)
 {
     while ((read8(USART0_IF) & USART_IF_TXBL) == 0) {}
-    write8(USART0_TXDATA, static_cast<uint8_t>(c));
+    write8(USART0_TXDATA, c);
 }
 
 void NewLine()
 {
     WriteChar(CR);
     WriteChar(LF);
+    // Two calls and one pop are shorter than the tail call the compiler would
+    // make of the second one (restore lr, then branch).
+    __asm__ volatile("");
 }
 
 void WriteString(const char* text)
@@ -48,7 +51,7 @@ void WriteString(const char* text)
 uint32_t ReadChar()
 {
     while ((read8(USART0_IF) & USART_IF_RXDATAV) == 0) {}
-    const uint8_t c = read8(USART0_RXDATA);
+    const uint32_t c = read8(USART0_RXDATA);
     // The echo goes straight out: a terminal typing by hand never outruns it.
     if (!is_line_end(c)) {
         write8(USART0_TXDATA, c);
