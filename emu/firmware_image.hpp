@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,10 +46,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws BadImage for a missing or unreadable file, anything but a complete
-// 32-bit little-endian ARM ELF file, a segment to load outside flash, and a
-// reset vector that is even or outside flash.
+// The largest file taken as an image: 1 MiB of flash, with room to spare for
+// its symbols and debug information. Anything bigger is refused unread.
+inline constexpr std::uint64_t max_image_file_size = std::uint64_t{64} << 20;
+
+// Throws BadImage, naming what is wrong, for a missing or unreadable file,
+// anything but a regular file, a file over max_image_file_size, anything but
+// a complete 32-bit little-endian ARM ELF file, a segment to load outside
+// flash, and a reset vector that is even or outside flash. Names from the
+// image (symbols, RAM areas) come printable: other bytes as \xNN.
 FirmwareImage load_firmware_image(const std::string& path);
+// The same on an open file (kept open by the caller) or on bytes in memory;
+// name is what messages call it.
+FirmwareImage load_firmware_image_from_fd(int fd, const std::string& name);
+FirmwareImage load_firmware_image_from_memory(std::span<const std::uint8_t> bytes, const std::string& name);
 
 const Symbol* find_symbol(const FirmwareImage& image, std::string_view name);
 // The RAM area holding the address, if any.

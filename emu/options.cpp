@@ -1,10 +1,30 @@
 #include "options.hpp"
 
+#include "firmware_image.hpp"
+#include "option_values.hpp"
+#include "printable.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <limits>
 
 namespace emu {
+
+namespace {
+
+// Beyond any run's length, and clear of the machine's "no NMI" value.
+constexpr std::uint64_t max_nmi_after = std::numeric_limits<std::int64_t>::max();
+
+ParsedOptions refuse(const std::string& line)
+{
+    std::fprintf(stderr, "efr32emu: %s\n", line.c_str());
+    return {std::nullopt, 2};
+}
+
+std::string in_quotes(const std::string& value) { return "\"" + printable(value) + "\""; }
+
+} // namespace
 
 ParsedOptions parse_options(int argc, char** argv)
 {
@@ -16,15 +36,18 @@ ParsedOptions parse_options(int argc, char** argv)
                "128+N when signal N ended the run, 1 when the emulator itself failed.");
     Options options;
     std::string ram_fill = "random";
-    std::uint64_t seed = 0;
-    std::uint64_t nmi_after = 0;
-    app.add_option("FIRMWARE.elf", options.firmware, "the ARM ELF image to boot")->required();
-    app.add_option("--trace", options.trace_file, "write every peripheral access to FILE")->type_name("FILE");
+    std::string seed;
+    std::string nmi_after;
+    bool no_lfxo = false;
+    const std::string image_help =
+        "the ARM ELF image to boot: a file of at most " + std::to_string(max_image_file_size >> 20) + " MiB";
+    app.add_option("FIRMWARE.elf", options.firmware, image_help)->required();
+    auto* trace_option =
+        app.add_option("--trace", options.trace_file, "write every peripheral access to FILE")
+            ->type_name("FILE");
     app.add_flag("--stats", options.stats,
                  "at exit, print instructions, deepest stack, bytes received and sent, overruns");
-    app.add_flag(
-        "--no-lfxo", [&](std::int64_t) { options.lfxo_fitted = false; },
-        "the LFXO crystal never starts (a board without it)");
+    app.add_flag("--no-lfxo", no_lfxo, "the LFXO crystal never starts (a board without it)");
     app.add_option("--ram-fill", ram_fill, "RAM contents at reset: random (the default) or a byte value")
         ->type_name("random|BYTE");
     auto* seed_option =
@@ -40,27 +63,42 @@ ParsedOptions parse_options(int argc, char** argv)
         std::fputs(app.help().c_str(), stdout);
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "efr32emu: %s (try --help)\n", e.what());
-        return {std::nullopt, 2};
+        return refuse(printable(e.what()) + " (try --help)");
     }
+    options.lfxo_fitted = !no_lfxo;
     const auto fill = parse_ram_fill(ram_fill);
     if (!fill) {
-        std::fprintf(
-            stderr, "efr32emu: --ram-fill takes random or a byte value (0 to 255, or 0x00 to 0xFF), not %s\n",
-            ram_fill.c_str());
-        return {std::nullopt, 2};
+        return refuse("--ram-fill takes random or a byte value (0 to 255, or 0x00 to 0xFF), not " +
+                      in_quotes(ram_fill));
     }
     options.ram_fill = *fill;
     if (seed_option->count() > 0) {
-        if (!options.ram_fill.random) {
-            std::fputs("efr32emu: --seed applies to a random RAM fill only\n", stderr);
-            return {std::nullopt, 2};
+        const auto value = parse_count(seed, std::numeric_limits<std::uint64_t>::max());
+        if (!value) {
+            return refuse("--seed takes a whole number from 0 to 18446744073709551615, not " +
+                          in_quotes(seed));
         }
-        options.ram_fill.seed = seed;
+        if (!options.ram_fill.random) {
+            return refuse("--seed applies to a random RAM fill only");
+        }
+        options.ram_fill.seed = *value;
         options.seed_given = true;
     }
     if (nmi_option->count() > 0) {
-        options.nmi_after = nmi_after;
+        options.nmi_after = parse_count(nmi_after, max_nmi_after);
+        if (!options.nmi_after) {
+            return refuse("--nmi-after takes a number of instructions from 0 to " +
+                          std::to_string(max_nmi_after) + ", not " + in_quotes(nmi_after));
+        }
+    }
+    if (trace_option->count() > 0) {
+        if (options.trace_file.empty()) {
+            return refuse("--trace needs a file name, not an empty one");
+        }
+        const std::string clash = trace_clash(options.trace_file, options.firmware);
+        if (!clash.empty()) {
+            return refuse(clash);
+        }
     }
     return {options, 0};
 }

@@ -16,7 +16,7 @@ std::string describe_exception(const ExceptionTaken& taken, const FirmwareImage&
     text += ": " + taken.cause;
     text += taken.exact ? ", at " : ", in the block at ";
     text += describe_address(image, taken.return_address);
-    if (taken.cause.find("fetch") != std::string::npos && taken.came_from != 0) {
+    if (taken.fetch && taken.came_from != 0) {
         text += ", reached from the block at " + describe_address(image, taken.came_from);
     }
     return text + ", after " + std::to_string(taken.instructions) + " instructions";
@@ -40,12 +40,15 @@ std::string describe_stop(const Stop& stop, const Machine& machine, const Firmwa
                ", and no interrupt is enabled that could wake it";
     case Stop::Kind::locked_up:
         return "the CPU locked up" + after + ": " + stop.why;
+    case Stop::Kind::stuck:
+        return "the firmware is stuck at " + describe_address(image, stop.pc) + after + ": it " + stop.why +
+               ", so nothing can end the wait";
     default:
         return "the CPU stopped at " + describe_address(image, stop.pc) + after;
     }
 }
 
-std::string format_stats(Machine& machine, const efr32::Chip& chip)
+std::string format_stats(const Machine& machine, const efr32::Chip& chip)
 {
     const StackUse stack = machine.stack_use();
     const efr32::UsartCounters& usart = chip.usart0().counters();

@@ -16,6 +16,6 @@ namespace emu {
 std::string describe_stop(const Stop& stop, const Machine& machine, const FirmwareImage& image);
 
 // The --stats lines, each ending in a newline.
-std::string format_stats(Machine& machine, const efr32::Chip& chip);
+std::string format_stats(const Machine& machine, const efr32::Chip& chip);
 
 } // namespace emu

@@ -1,69 +1,111 @@
 #include "session.hpp"
 
 #include "firmware_image.hpp"
-#include "interrupts.hpp"
 #include "machine.hpp"
+#include "printable.hpp"
 #include "report.hpp"
 #include "trace.hpp"
 
 #include "chip.hpp"
 #include "console.hpp"
+#include "event_loop.hpp"
 #include "pty.hpp"
+#include "signals.hpp"
 
-#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <poll.h>
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace emu {
 
 namespace {
 
+using attach::StreamEndpoint;
+using Woken = StreamEndpoint::Woken;
+
 // Where USART0's far end is: standard input and output, or a pseudo-terminal.
 class Attachment {
 public:
-    explicit Attachment(bool pty)
+    Attachment(attach::EventLoop& loop, bool pty)
     {
         if (pty) {
-            pty_.emplace();
+            pty_.emplace(loop);
             std::fprintf(stderr, "efr32emu: serial port on %s (runs until interrupted)\n",
                          pty_->path().c_str());
         } else {
-            console_.emplace("efr32emu");
+            console_.emplace("efr32emu", loop);
         }
     }
 
-    attach::StreamEndpoint& endpoint() { return pty_ ? pty_->endpoint() : console_->endpoint(); }
-    int input_fd() const { return pty_ ? pty_->fd() : STDIN_FILENO; }
+    StreamEndpoint& endpoint() { return pty_ ? pty_->endpoint() : console_->endpoint(); }
 
 private:
     std::optional<attach::PseudoTerminal> pty_;
     std::optional<attach::Console> console_;
 };
 
-enum class Waited { input, ended, interrupted };
+// The machine a signal stops, reached from the handler.
+Machine* running = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-// The endpoint's own wait, but woken by a signal too.
-Waited wait_for_input(Attachment& attachment, const Interrupts& interrupts)
+void stop_the_cpu(int /*signal_number*/)
 {
-    attachment.endpoint().flush();
-    std::array<pollfd, 2> fds{{{attachment.input_fd(), POLLIN, 0}, {interrupts.fd(), POLLIN, 0}}};
-    for (;;) {
-        const int ready = ::poll(fds.data(), fds.size(), -1);
-        if (Interrupts::signal() != 0) {
-            return Waited::interrupted;
-        }
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        break; // input, a hang-up or an error: the endpoint reads and tells
+    if (running != nullptr) {
+        running->request_stop();
     }
-    return attachment.endpoint().wait_for_input() ? Waited::input : Waited::ended;
+}
+
+// How a run ended: the exit code and the report's lines, printed once the
+// terminal is itself again.
+struct Ending {
+    int code = exit_input_ended;
+    std::vector<std::string> lines;
+};
+
+void note_dropped(StreamEndpoint& endpoint, Ending& ending)
+{
+    const std::size_t dropped = endpoint.write_what_fits();
+    if (dropped != 0) {
+        ending.lines.push_back(std::to_string(dropped) +
+                               " bytes of output were dropped: the reader was not taking them");
+    }
+}
+
+// The run ends for what woke the wait (anything but Woken::ready).
+Ending ended(Woken woken, StreamEndpoint& endpoint)
+{
+    Ending ending;
+    if (woken == Woken::input_ended) {
+        // All output written first, unless a signal or the reader stops it.
+        woken = endpoint.drain();
+    }
+    switch (woken) {
+    case Woken::ready:
+    case Woken::input_ended:
+        break;
+    case Woken::output_closed:
+        if (endpoint.close_error() == EPIPE) {
+            ending.lines.emplace_back("the output was closed");
+        } else {
+            ending.code = exit_failure;
+            ending.lines.push_back(std::string("cannot write the output: ") +
+                                   std::strerror(endpoint.close_error()));
+        }
+        break;
+    case Woken::signal: {
+        const int number = attach::SignalPipe::ending();
+        ending.code = exit_signal_base + number;
+        ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) + ")");
+        note_dropped(endpoint, ending);
+        break;
+    }
+    }
+    return ending;
 }
 
 RamFill drawn(const Options& options)
@@ -80,38 +122,41 @@ RamFill drawn(const Options& options)
     return fill;
 }
 
-// The report is left in message: printed once the terminal is itself again.
-int run_machine(Machine& machine, const FirmwareImage& image, Attachment& attachment, Trace& trace,
-                std::string& message)
+Ending run_machine(Machine& machine, const FirmwareImage& image, StreamEndpoint& endpoint, Trace& trace)
 {
-    const Interrupts interrupts(machine);
     for (;;) {
         const Stop stop = machine.run();
-        if (Interrupts::signal() != 0) {
-            message = "ended by signal " + std::to_string(Interrupts::signal()) + " (" +
-                      strsignal(Interrupts::signal()) + ")";
-            return exit_signal_base + Interrupts::signal();
-        }
+        Woken woken = Woken::ready;
         switch (stop.kind) {
         case Stop::Kind::waiting_for_input:
             trace.flush();
-            switch (wait_for_input(attachment, interrupts)) {
-            case Waited::input:
-                continue;
-            case Waited::ended:
-                return exit_input_ended;
-            case Waited::interrupted:
-                continue; // reported at the top
-            }
+            woken = endpoint.wait_for_input();
             break;
         case Stop::Kind::requested:
         case Stop::Kind::reached:
-            continue;
+            if (endpoint.output_blocked()) {
+                woken = endpoint.wait_for_output();
+            }
+            break;
         case Stop::Kind::parked:
+        case Stop::Kind::stuck:
         case Stop::Kind::asleep:
-        case Stop::Kind::locked_up:
-            message = describe_stop(stop, machine, image);
-            return exit_cpu_stopped;
+        case Stop::Kind::locked_up: {
+            Ending ending{exit_cpu_stopped, {describe_stop(stop, machine, image)}};
+            if (endpoint.drain() != Woken::ready) {
+                note_dropped(endpoint, ending);
+            }
+            return ending;
+        }
+        }
+        // A signal may have stopped the CPU, or the reader gone, while it ran.
+        if (attach::SignalPipe::ending() != 0) {
+            woken = Woken::signal;
+        } else if (endpoint.output_closed()) {
+            woken = Woken::output_closed;
+        }
+        if (woken != Woken::ready) {
+            return ended(woken, endpoint);
         }
     }
 }
@@ -129,8 +174,8 @@ int run_session(const Options& options)
     }
     Trace trace;
     if (!options.trace_file.empty() && !trace.open(options.trace_file)) {
-        std::fprintf(stderr, "efr32emu: cannot create the trace file %s: %s\n", options.trace_file.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "efr32emu: cannot create the trace file %s: %s\n",
+                     printable(options.trace_file).c_str(), std::strerror(errno));
         return exit_bad_input;
     }
     const RamFill fill = drawn(options);
@@ -138,41 +183,53 @@ int run_session(const Options& options)
     efr32::Chip chip;
     chip.set_lfxo_fitted(options.lfxo_fitted);
     trace.follow(chip);
-    int code = exit_failure;
-    std::string message;
+    Ending ending;
     std::string stats;
     try {
-        Attachment attachment(options.pty);
-        chip.attach(&attachment.endpoint());
+        attach::EventLoop loop;
+        const attach::SignalPipe signals(loop, stop_the_cpu);
+        Attachment attachment(loop, options.pty);
+        StreamEndpoint& endpoint = attachment.endpoint();
+        chip.attach(&endpoint);
         Machine machine(chip, image, fill);
+        running = &machine;
+        if (attach::SignalPipe::ending() != 0) {
+            machine.request_stop(); // came before there was a CPU to stop
+        }
+        // The output filled and the reader is slow, or gone: the CPU stops
+        // at the end of its block and the run loop waits, or ends.
+        endpoint.on_attention([&machine] { machine.request_stop(); });
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
-        code = run_machine(machine, image, attachment, trace, message);
-        attachment.endpoint().flush();
+        ending = run_machine(machine, image, endpoint, trace);
+        running = nullptr;
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
         chip.attach(nullptr);
     } catch (const std::exception& e) {
+        running = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;
     }
+    const int code = ending.code;
     // The terminal is back in its own mode: plain line ends work again. On a
     // terminal the report starts on a line of its own, after the firmware's
     // last output.
-    if ((!message.empty() || !stats.empty()) && isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0) {
+    if ((!ending.lines.empty() || !stats.empty()) && isatty(STDOUT_FILENO) != 0 &&
+        isatty(STDERR_FILENO) != 0) {
         std::fputc('\n', stderr);
     }
-    if (!message.empty()) {
-        std::fprintf(stderr, "efr32emu: %s\n", message.c_str());
+    for (const std::string& line : ending.lines) {
+        std::fprintf(stderr, "efr32emu: %s\n", line.c_str());
     }
     std::fputs(stats.c_str(), stderr);
     chip.log().set_listener(nullptr);
     if (!trace.close()) {
         std::fprintf(stderr, "efr32emu: the trace file %s could not be written in full\n",
-                     options.trace_file.c_str());
+                     printable(options.trace_file).c_str());
         return code == exit_input_ended ? exit_failure : code;
     }
     return code;

@@ -3,6 +3,7 @@
 // session and Ctrl-A X ends it.
 #pragma once
 
+#include "event_loop.hpp"
 #include "raw_terminal.hpp"
 #include "stream_endpoint.hpp"
 
@@ -13,7 +14,7 @@ namespace attach {
 class Console {
 public:
     // program names the session in the one-line greeting on a terminal.
-    explicit Console(const char* program);
+    Console(const char* program, EventLoop& loop);
 
     StreamEndpoint& endpoint() { return endpoint_; }
     bool interactive() const { return raw_.has_value(); }

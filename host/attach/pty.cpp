@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
+#include <pty.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -16,21 +16,20 @@ namespace {
 
 } // namespace
 
-PseudoTerminal::PseudoTerminal() : controller_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+PseudoTerminal::PseudoTerminal(EventLoop& loop)
 {
-    if (controller_ < 0) {
-        fail("posix_openpt");
+    // No name buffer: openpty cannot be told its size. ptsname_r can.
+    if (::openpty(&controller_, &client_side_, nullptr, nullptr, nullptr) != 0) {
+        fail("openpty");
     }
+    std::array<char, 128> name{};
     try {
-        std::array<char, 128> name{};
-        if (::grantpt(controller_) != 0 || ::unlockpt(controller_) != 0 ||
-            ::ptsname_r(controller_, name.data(), name.size()) != 0) {
-            fail("unlocking the pseudo-terminal");
+        if (::fcntl(controller_, F_SETFD, FD_CLOEXEC) != 0 ||
+            ::fcntl(client_side_, F_SETFD, FD_CLOEXEC) != 0) {
+            fail("fcntl");
         }
-        path_ = name.data();
-        client_side_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (client_side_ < 0) {
-            fail(path_.c_str());
+        if (::ptsname_r(controller_, name.data(), name.size()) != 0) {
+            fail("ptsname_r");
         }
         // Raw until a client sets its own mode, and again after it restores
         // this one: a cooked line would echo the device's output back to it.
@@ -43,19 +42,18 @@ PseudoTerminal::PseudoTerminal() : controller_(::posix_openpt(O_RDWR | O_NOCTTY 
             fail("tcsetattr");
         }
     } catch (...) {
-        if (client_side_ >= 0) {
-            ::close(client_side_);
-        }
+        ::close(client_side_);
         ::close(controller_);
         throw;
     }
+    path_ = name.data();
     // The bytes pass as they are: the client has its own escape key.
-    endpoint_.emplace(controller_, controller_, false);
+    endpoint_.emplace(loop, controller_, controller_, false);
 }
 
 PseudoTerminal::~PseudoTerminal()
 {
-    endpoint_.reset(); // flushes what the device sent
+    endpoint_.reset(); // writes what the client takes of the device's output
     ::close(client_side_);
     ::close(controller_);
 }

@@ -2,6 +2,7 @@
 // open by its path. Clients may come and go: the far end stays open.
 #pragma once
 
+#include "event_loop.hpp"
 #include "stream_endpoint.hpp"
 
 #include <optional>
@@ -12,15 +13,13 @@ namespace attach {
 class PseudoTerminal {
 public:
     // Throws std::system_error when no pseudo-terminal can be had.
-    PseudoTerminal();
+    explicit PseudoTerminal(EventLoop& loop);
     ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     // "/dev/pts/N"
     const std::string& path() const { return path_; }
-    // Readable when a client has typed something.
-    int fd() const { return controller_; }
     StreamEndpoint& endpoint() { return *endpoint_; }
 
 private:

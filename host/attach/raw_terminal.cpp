@@ -1,58 +1,36 @@
 #include "raw_terminal.hpp"
 
-#include <csignal>
-#include <cstdlib>
-#include <initializer_list>
-#include <termios.h>
 #include <unistd.h>
 
 namespace attach {
 
-namespace {
-
-// One terminal at a time is raw; its saved settings must be reachable from
-// an atexit or signal handler, hence plain globals.
-// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
-int saved_fd = -1;
-termios saved{};
-// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
-
-void restore()
-{
-    if (saved_fd >= 0) {
-        tcsetattr(saved_fd, TCSAFLUSH, &saved);
-        saved_fd = -1;
-    }
-}
-
-void restore_and_reraise(int signal_number)
-{
-    restore();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-} // namespace
-
 RawTerminal::RawTerminal(int fd)
 {
-    if (tcgetattr(fd, &saved) != 0) {
+    if (::tcgetattr(fd, &user_) != 0) {
         return;
     }
-    termios raw = saved;
-    cfmakeraw(&raw);
-    saved_fd = fd;
-    static const bool registered = [] {
-        std::atexit(restore);
-        for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-            std::signal(sig, restore_and_reraise);
-        }
-        return true;
-    }();
-    (void)registered;
-    tcsetattr(fd, TCSAFLUSH, &raw);
+    raw_ = user_;
+    ::cfmakeraw(&raw_);
+    fd_ = fd;
+    track(*this);
+    reapply();
 }
 
-RawTerminal::~RawTerminal() { restore(); }
+RawTerminal::~RawTerminal()
+{
+    if (fd_ < 0) {
+        return;
+    }
+    untrack(*this);
+    put_back();
+    // Keys typed after the end are not the shell's.
+    ::tcflush(fd_, TCIFLUSH);
+}
+
+// TCSANOW, not TCSAFLUSH: waiting for the output to drain would hang on a
+// terminal that has stopped reading.
+void RawTerminal::put_back() noexcept { ::tcsetattr(fd_, TCSANOW, &user_); }
+
+void RawTerminal::reapply() noexcept { ::tcsetattr(fd_, TCSANOW, &raw_); }
 
 } // namespace attach

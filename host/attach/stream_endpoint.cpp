@@ -1,8 +1,11 @@
 #include "stream_endpoint.hpp"
 
+#include "signals.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,34 +16,45 @@ namespace {
 constexpr std::size_t flush_threshold = 4096;
 constexpr const char escape_hint[] = "\r\n[Ctrl-A X quits, Ctrl-A Ctrl-A sends Ctrl-A]\r\n";
 
-void write_all(int fd, const char* data, std::size_t size)
+// A write that takes what the reader has room for and returns. The
+// descriptor may be shared with the shell (a terminal, a pipe), so
+// O_NONBLOCK is set only for this one call, with the signals held off so
+// that the shell never sees it set while this process is stopped or gone.
+ssize_t write_without_blocking(int fd, const char* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
-                continue;
-            }
-            return; // the reader has gone: nothing left to tell it
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+    const SignalsHeld held;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) != 0) {
+        return ::write(fd, data, size);
     }
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t n = ::write(fd, data, size);
+    const int saved_errno = errno;
+    ::fcntl(fd, F_SETFL, flags);
+    errno = saved_errno;
+    return n;
 }
 
 } // namespace
 
-StreamEndpoint::StreamEndpoint(int in_fd, int out_fd, bool escapes)
-    : in_fd_(in_fd), out_fd_(out_fd), escapes_(escapes)
+StreamEndpoint::StreamEndpoint(EventLoop& loop, int in_fd, int out_fd, bool escapes)
+    : loop_(loop), in_fd_(in_fd), out_fd_(out_fd), escapes_(escapes),
+      in_source_(loop.watch(in_fd, POLLIN, [this](short /*revents*/) { read_input(); })),
+      out_source_(loop.watch(out_fd, 0, [this](short /*revents*/) { write_output(); }))
 {
 }
 
-StreamEndpoint::~StreamEndpoint() { flush(); }
+StreamEndpoint::~StreamEndpoint()
+{
+    write_what_fits();
+    loop_.unwatch(in_source_);
+    loop_.unwatch(out_source_);
+}
 
 std::optional<std::uint8_t> StreamEndpoint::poll_input()
 {
     if (pending_.empty() && !ended_) {
-        fill(false);
+        loop_.poll_now();
     }
     if (pending_.empty()) {
         return std::nullopt;
@@ -48,46 +62,73 @@ std::optional<std::uint8_t> StreamEndpoint::poll_input()
     const std::uint8_t byte = pending_.front();
     pending_.pop_front();
     ++bytes_in_;
+    watch_input();
     return byte;
 }
 
 void StreamEndpoint::output(std::uint8_t byte)
 {
-    out_.push_back(static_cast<char>(byte));
     ++bytes_out_;
-    if (out_.size() >= flush_threshold) {
-        flush();
+    if (closed_) {
+        return;
+    }
+    out_.push_back(static_cast<char>(byte));
+    if (out_.size() < flush_threshold || blocked_) {
+        return;
+    }
+    write_output();
+    blocked_ = !out_.empty();
+    if ((blocked_ || closed_) && attention_) {
+        attention_();
     }
 }
 
-void StreamEndpoint::flush()
+void StreamEndpoint::flush() { write_output(); }
+
+std::size_t StreamEndpoint::write_what_fits()
 {
-    write_all(out_fd_, out_.data(), out_.size());
+    write_output();
+    const std::size_t dropped = out_.size();
     out_.clear();
+    blocked_ = false;
+    loop_.set_events(out_source_, 0);
+    return dropped;
 }
 
-bool StreamEndpoint::wait_for_input()
+StreamEndpoint::Woken StreamEndpoint::wait(const std::function<bool()>& done)
+{
+    loop_.run_until([&] { return done() || closed_ || SignalPipe::ending() != 0; });
+    if (SignalPipe::ending() != 0) {
+        return Woken::signal;
+    }
+    if (closed_) {
+        return Woken::output_closed;
+    }
+    return Woken::ready;
+}
+
+StreamEndpoint::Woken StreamEndpoint::wait_for_input()
 {
     flush();
-    while (pending_.empty() && !ended_) {
-        fill(true);
-    }
-    return !pending_.empty();
+    const Woken woken = wait([this] { return !pending_.empty() || ended_; });
+    return woken == Woken::ready && pending_.empty() ? Woken::input_ended : woken;
 }
 
-void StreamEndpoint::fill(bool block)
+StreamEndpoint::Woken StreamEndpoint::wait_for_output()
 {
-    pollfd p{in_fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, block ? -1 : 0);
-    if (ready < 0) {
-        if (errno != EINTR) {
-            ended_ = true;
-        }
-        return;
-    }
-    if (ready == 0) {
-        return;
-    }
+    return wait([this] { return !blocked_; });
+}
+
+StreamEndpoint::Woken StreamEndpoint::drain()
+{
+    flush();
+    return wait([this] { return out_.empty(); });
+}
+
+void StreamEndpoint::watch_input() { loop_.set_events(in_source_, pending_.empty() && !ended_ ? POLLIN : 0); }
+
+void StreamEndpoint::read_input()
+{
     std::array<std::uint8_t, 256> chunk{};
     const ssize_t n = ::read(in_fd_, chunk.data(), chunk.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -95,11 +136,34 @@ void StreamEndpoint::fill(bool block)
     }
     if (n <= 0) {
         ended_ = true; // end of file, or a terminal that hung up
-        return;
     }
     for (ssize_t i = 0; i < n && !ended_; ++i) {
         take(chunk[static_cast<std::size_t>(i)]);
     }
+    watch_input();
+}
+
+void StreamEndpoint::write_output()
+{
+    while (!out_.empty() && !closed_) {
+        const ssize_t n = write_without_blocking(out_fd_, out_.data(), out_.size());
+        if (n > 0) {
+            out_.erase(0, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            // EPIPE: the reader has gone. Nothing more can reach it.
+            closed_ = true;
+            close_error_ = n < 0 ? errno : EIO;
+            out_.clear();
+        }
+    }
+    if (out_.empty()) {
+        blocked_ = false;
+    }
+    loop_.set_events(out_source_, out_.empty() ? 0 : POLLOUT);
 }
 
 void StreamEndpoint::take(std::uint8_t key)
@@ -116,8 +180,10 @@ void StreamEndpoint::take(std::uint8_t key)
         ended_ = true;
         break;
     case EscapeFilter::Result::unknown:
-        flush();
-        write_all(out_fd_, escape_hint, std::strlen(escape_hint));
+        if (!closed_) {
+            out_.append(escape_hint);
+            flush();
+        }
         break;
     case EscapeFilter::Result::swallow:
         break;

@@ -1,13 +1,18 @@
 // The serial line's far end on a pair of file descriptors: a pipe, a file, a
 // terminal or a pseudo-terminal. Input is handed to the device a byte at a
-// time as it asks; output is buffered until the device waits for input.
+// time as it asks; output is buffered until the device waits for input or
+// the buffer fills. Neither side ever blocks: what waits, waits in the event
+// loop, where a signal wakes it too.
 #pragma once
 
 #include "escape_filter.hpp"
+#include "event_loop.hpp"
 #include "serial_line.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,8 +20,12 @@ namespace attach {
 
 class StreamEndpoint : public efr32::SerialEndpoint {
 public:
+    // Why a wait ended.
+    enum class Woken { ready, input_ended, output_closed, signal };
+
     // With escapes, Ctrl-A X on the input ends it (interactive sessions).
-    StreamEndpoint(int in_fd, int out_fd, bool escapes);
+    StreamEndpoint(EventLoop& loop, int in_fd, int out_fd, bool escapes);
+    // Writes what the reader takes at once; the rest is dropped.
     ~StreamEndpoint() override;
     StreamEndpoint(const StreamEndpoint&) = delete;
     StreamEndpoint& operator=(const StreamEndpoint&) = delete;
@@ -24,27 +33,53 @@ public:
     std::optional<std::uint8_t> poll_input() override;
     void output(std::uint8_t byte) override;
 
-    // Writes all buffered output.
-    void flush();
-    // Blocks until input is there. False once the input has ended (end of
-    // file, a hang-up, or Ctrl-A X) and nothing is left to deliver.
-    bool wait_for_input();
+    // Called from inside output() when the device must not go on until its
+    // owner acts: the output filled while the reader is slow
+    // (output_blocked), or the reader has gone (output_closed).
+    void on_attention(std::function<void()> hook) { attention_ = std::move(hook); }
 
+    // Until a byte is there for the device.
+    Woken wait_for_input();
+    // Until output that filled the buffer has gone out.
+    Woken wait_for_output();
+    // Until every buffered byte has gone out.
+    Woken drain();
+
+    // Starts writing all buffered output; what the reader does not take at
+    // once goes out during the next waits.
+    void flush();
+    // One last write of what the reader takes at once. Returns the number
+    // of bytes dropped.
+    std::size_t write_what_fits();
+
+    bool output_blocked() const { return blocked_ && !closed_; }
+    bool output_closed() const { return closed_; }
+    // Why: EPIPE when the reader went away, else the write's error.
+    int close_error() const { return close_error_; }
     std::uint64_t bytes_in() const { return bytes_in_; }
     std::uint64_t bytes_out() const { return bytes_out_; }
 
 private:
-    // Reads what is there; with block, waits for something first.
-    void fill(bool block);
+    Woken wait(const std::function<bool()>& done);
+    void read_input();
+    void write_output();
     void take(std::uint8_t key);
+    void watch_input();
 
+    EventLoop& loop_;
     int in_fd_;
     int out_fd_;
     bool escapes_;
+    EventLoop::Source in_source_;
+    EventLoop::Source out_source_;
     bool ended_ = false;
+    bool closed_ = false;
+    bool blocked_ = false;
+    int close_error_ = 0;
     EscapeFilter filter_;
     std::deque<std::uint8_t> pending_;
     std::string out_;
+    std::function<void()> attention_;
     std::uint64_t bytes_in_ = 0;
     std::uint64_t bytes_out_ = 0;
 };

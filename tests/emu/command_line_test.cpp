@@ -1,5 +1,6 @@
 // efr32emu as a user runs it: bad input of every kind gets one line and exit
 // 2; the options do what they say; a CPU that parks exits 3.
+#include "elf_edit.hpp"
 #include "emu_test_support.hpp"
 #include "run_program.hpp"
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,33 +19,9 @@ using testing_support::run_program;
 const std::string emulator = EFR32EMU;
 const std::string image = STRING_LENGTH_ELF;
 
-std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
-
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i, value >>= 8) {
-        b[at + i] = static_cast<std::uint8_t>(value);
-    }
-}
-
-// File offset of the first program header that loads contents (the flash image).
-std::size_t flash_phdr(const std::vector<std::uint8_t>& elf)
-{
-    const std::uint32_t phoff = get32(elf, 28);
-    const unsigned phentsize = elf[42] | (unsigned{elf[43]} << 8);
-    const unsigned phnum = elf[44] | (unsigned{elf[45]} << 8);
-    for (unsigned i = 0; i < phnum; ++i) {
-        const std::size_t at = phoff + i * phentsize;
-        if (get32(elf, at) == 1 /* PT_LOAD */ && get32(elf, at + 16) /* p_filesz */ != 0) {
-            return at;
-        }
-    }
-    throw std::runtime_error("no loaded segment");
-}
+using elf_edit::flash_phdr;
+using elf_edit::get32;
+using elf_edit::put32;
 
 // The real image with the reset vector (word 1) replaced.
 std::vector<std::uint8_t> with_reset_vector(std::uint32_t vector)
@@ -146,6 +124,93 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--nmi-after", "soon", image};
      },
      "nmi-after"},
+    {"elf_version_2",
+     [](const std::string& dir) {
+         auto elf = emu_test::read_file(image);
+         elf[6] = 2; // EI_VERSION
+         return file(dir, elf);
+     },
+     "its ELF version (EI_VERSION) is 2, not 1"},
+    {"static_library",
+     [](const std::string& dir) {
+         const std::string text = "!<arch>\n/               0           0     0     0       4         `\n";
+         return file(dir, std::vector<std::uint8_t>(text.begin(), text.end()));
+     },
+     "is an archive"},
+    {"endless_device", [](const std::string&) { return std::vector<std::string>{"/dev/zero"}; },
+     "cannot read /dev/zero: it is a character device"},
+    {"named_pipe_without_a_writer",
+     [](const std::string& dir) {
+         const std::string path = dir + "/pipe";
+         if (mkfifo(path.c_str(), 0600) != 0) {
+             throw std::runtime_error("mkfifo failed");
+         }
+         return std::vector<std::string>{path};
+     },
+     "it is a pipe"},
+    {"larger_than_an_image_may_be",
+     [](const std::string& dir) {
+         // Sparse: a valid image at the start, the rest reads as zeros.
+         auto arguments = file(dir, emu_test::read_file(image));
+         if (truncate(arguments[0].c_str(), (off_t{64} << 20) + 1) != 0) {
+             throw std::runtime_error("truncate failed");
+         }
+         return arguments;
+     },
+     "is 67108865 bytes, more than an image may be (64 MiB"},
+    {"line_end_in_the_file_name",
+     [](const std::string& dir) {
+         const std::string path = dir + "/bad\n\x1B[2Jname.elf";
+         emu_test::write_file(path, {'h', 'i'});
+         return std::vector<std::string>{path};
+     },
+     "/bad\\x0A\\x1B[2Jname.elf is not an ELF file"},
+    {"seed_negative",
+     [](const std::string&) {
+         return std::vector<std::string>{"--seed", "-1", image};
+     },
+     "--seed takes a whole number from 0 to 18446744073709551615, not \"-1\""},
+    {"seed_over_64_bits",
+     [](const std::string&) {
+         return std::vector<std::string>{"--seed", "18446744073709551616", image};
+     },
+     "--seed takes a whole number"},
+    {"seed_empty",
+     [](const std::string&) {
+         return std::vector<std::string>{"--seed", "", image};
+     },
+     "--seed takes a whole number from 0 to 18446744073709551615, not \"\""},
+    {"nmi_after_negative",
+     [](const std::string&) {
+         return std::vector<std::string>{"--nmi-after", "-1", image};
+     },
+     "--nmi-after takes a number of instructions from 0 to 9223372036854775807, not \"-1\""},
+    {"nmi_after_huge",
+     [](const std::string&) {
+         return std::vector<std::string>{"--nmi-after", "9223372036854775808", image};
+     },
+     "--nmi-after takes a number of instructions"},
+    {"nmi_after_empty",
+     [](const std::string&) {
+         return std::vector<std::string>{"--nmi-after", "", image};
+     },
+     "--nmi-after takes a number of instructions from 0 to 9223372036854775807, not \"\""},
+    {"no_lfxo_with_a_value_not_true_or_false",
+     [](const std::string&) {
+         return std::vector<std::string>{"--no-lfxo=maybe", image};
+     },
+     "--no-lfxo"},
+    {"trace_empty",
+     [](const std::string&) {
+         return std::vector<std::string>{"--trace", "", image};
+     },
+     "--trace needs a file name"},
+    {"trace_is_the_image",
+     [](const std::string& dir) {
+         const auto arguments = file(dir, emu_test::read_file(image));
+         return std::vector<std::string>{"--trace", arguments[0], arguments[0]};
+     },
+     "is the firmware image: the trace would overwrite it"},
     {"trace_in_a_missing_folder",
      [](const std::string& dir) {
          return std::vector<std::string>{"--trace", dir + "/no/such/trace.txt", image};
@@ -194,6 +259,14 @@ TEST(Options, WithoutTheLfxoThePromptStillComes)
     const auto result = run_program({emulator, "--no-lfxo", image}, "hi\r");
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "Enter string: hi\r\nString length = 2\r\n\r\nEnter string: ");
+}
+
+TEST(Run, SpinOnADisabledTransmitterExits3WithTheReason)
+{
+    const auto result = run_program({emulator, emu_test::fixture("tx_disabled")}, "");
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_NE(result.err.find("efr32emu: the firmware is stuck at"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("TXEN"), std::string::npos) << result.err;
 }
 
 TEST(Options, InjectedNmiParksInDefaultHandlerAndExits3)

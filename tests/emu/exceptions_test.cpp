@@ -77,6 +77,44 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"bkpt", emu::debug_monitor, "bkpt", "fault_here", false}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.image); });
 
+struct ParkCase {
+    const char* image;
+    std::uint32_t at;
+    bool at_symbol; // park_here, placed by the build; RAM is written at run time
+};
+
+void PrintTo(const ParkCase& c, std::ostream* os) { *os << c.image; }
+
+class Park : public testing::TestWithParam<ParkCase> {};
+
+// A branch to itself that ends where its memory does: the instruction is
+// read half-word by half-word, never past the end. Should it go unseen, the
+// NMI a million instructions later ends the run elsewhere instead of never.
+TEST_P(Park, BranchToItselfAtTheEndOfAMemoryIsSeen)
+{
+    const ParkCase& c = GetParam();
+    const auto image = emu::load_firmware_image(emu_test::fixture(c.image));
+    if (c.at_symbol) {
+        ASSERT_EQ(address_of(image, "park_here"), c.at) << "the fixture's placement moved";
+    }
+    Board board(image);
+    board.machine.inject_nmi_after(1'000'000);
+    const Stop stop = board.run_script();
+
+    ASSERT_EQ(stop.kind, Stop::Kind::parked) << stop.why;
+    EXPECT_EQ(stop.pc, c.at);
+    EXPECT_TRUE(board.machine.exceptions().empty());
+    EXPECT_EQ(board.run_script().kind, Stop::Kind::parked) << "a parked CPU stays parked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Park,
+                         testing::Values(ParkCase{"park_flash_end", 0x000FFFFEU, true},
+                                         ParkCase{"park_flash_end_wide", 0x000FFFFCU, true},
+                                         ParkCase{"park_ram_end", 0x2003FFFEU, false}),
+                         [](const testing::TestParamInfo<ParkCase>& param) {
+                             return std::string(param.param.image);
+                         });
+
 TEST(Exceptions, FetchFaultStacksTheAddressItBranchedTo)
 {
     const auto image = emu::load_firmware_image(emu_test::fixture("unmapped_fetch"));
@@ -128,6 +166,17 @@ TEST(Exceptions, WfiWithNothingToWakeTheCoreIsTheEnd)
     const auto image = emu::load_firmware_image(emu_test::fixture("wfi"));
     Board board(image);
     EXPECT_EQ(board.run_script().kind, Stop::Kind::asleep);
+}
+
+// A firmware that forgot TXEN waits for TXBL for ever: that is no wait for
+// input (the input has not ended, nothing is read), and the run says why.
+TEST(Exceptions, WaitOnADisabledTransmitterIsStuckNotIdle)
+{
+    Board board(emu::load_firmware_image(emu_test::fixture("tx_disabled")));
+    const Stop stop = board.run_script();
+    ASSERT_EQ(stop.kind, Stop::Kind::stuck);
+    EXPECT_NE(stop.why.find("transmitter, which is disabled"), std::string::npos) << stop.why;
+    EXPECT_EQ(board.machine.run().kind, Stop::Kind::stuck); // and stays so
 }
 
 // On the real image: the NMI preempts whatever runs, its vector is

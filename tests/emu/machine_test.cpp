@@ -3,13 +3,18 @@
 // goes.
 #include "dialogue_file.hpp"
 #include "emu_test_support.hpp"
+#include "register_steps.hpp"
+#include "terminal_setup_steps.hpp"
 
 #include "efr32mg12p.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -17,21 +22,9 @@ using emu::Stop;
 using emu_test::Board;
 using emu_test::string_length_image;
 
-struct Step {
-    bool write;
-    unsigned width;
-    std::uint32_t address;
-    std::uint32_t value;
-    bool operator==(const Step&) const = default;
-};
-
-void PrintTo(const Step& s, std::ostream* os)
-{
-    *os << (s.write ? 'W' : 'R') << s.width << " 0x" << std::hex << s.address << " = 0x" << s.value;
-}
-
-constexpr bool R = false;
-constexpr bool W = true;
+using testing_support::R;
+using testing_support::Step;
+using testing_support::W;
 
 // The reset handler's table, then Terminal_setup's, then the first poll of
 // IF. Registers that are read and ORed hold other bits, so that a plain
@@ -66,7 +59,7 @@ TEST(EmulatedImage, RegisterSequenceFromResetToTheFirstPoll)
         }
         reads_collapsed.push_back(steps[i]);
     }
-    const std::vector<Step> expected{
+    std::vector<Step> expected{
         {W, 4, EMU_PWRCFG, 0x2},
         {R, 4, EMU_DCDCMISCCTRL, 0x33},
         {W, 4, EMU_DCDCMISCCTRL, 0x000F0033},
@@ -81,20 +74,11 @@ TEST(EmulatedImage, RegisterSequenceFromResetToTheFirstPoll)
         {W, 4, CMU_HFBUSCLKEN0, 0x5},
         {W, 4, CMU_LFACLKSEL, 0x2},
         {W, 4, CMU_LFECLKSEL, 0x2},
-        // Terminal_setup
-        {R, 4, CMU_HFPERCLKEN0, 0x101},
-        {W, 4, CMU_HFPERCLKEN0, 0x111},
-        {R, 4, CMU_HFBUSCLKEN0, 0x5},
-        {W, 4, CMU_HFBUSCLKEN0, 0xD},
-        {W, 4, USART0_CLKDIV, 0x948},
-        {W, 4, USART0_ROUTEPEN, 0x3},
-        {R, 4, GPIO_PA_MODEL, 0x44000000},
-        {W, 4, GPIO_PA_MODEL, 0x44000014},
-        {W, 4, USART0_CMD, 0x5},
-        {W, 4, USART0_IEN, 0x4},
         // The first WriteChar of the prompt: a byte read of IF, TXBL set.
         {R, 1, USART0_IF, USART_IF_TXBL},
     };
+    const std::vector<Step> setup = testing_support::terminal_setup_steps({0x101, 0x5, 0x44000000});
+    expected.insert(expected.end() - 1, setup.begin(), setup.end());
     EXPECT_EQ(reads_collapsed, expected);
 }
 
@@ -156,23 +140,53 @@ TEST(EmulatedImage, WritesOnlyTheLineBufferAndTheStack)
                                 << strays.front().address;
 }
 
-// Fewer than 20 words, over every dialogue; with a random fill and with one
-// of zeros (where pushed zeros look like the fill and the sampled SP counts).
-TEST(EmulatedImage, DeepestStackOverTheDialogueTableStaysWithin80Bytes)
+// The deepest chain of the build's stack report: the bound the compiler's
+// frame figures give, which the run must not exceed.
+std::uint32_t static_stack_bound()
 {
+    std::ifstream report(STRING_LENGTH_STACK);
+    if (!report) {
+        ADD_FAILURE() << "cannot read the stack report " << STRING_LENGTH_STACK;
+        return 0;
+    }
+    std::optional<std::uint32_t> deepest;
+    const std::string heading = "Deepest chain: ";
+    for (std::string line; std::getline(report, line);) {
+        if (line.starts_with("Not a bound")) {
+            ADD_FAILURE() << STRING_LENGTH_STACK << ": " << line;
+            return 0;
+        }
+        if (line.starts_with(heading)) {
+            deepest = static_cast<std::uint32_t>(std::stoul(line.substr(heading.size())));
+        }
+    }
+    if (!deepest) {
+        ADD_FAILURE() << STRING_LENGTH_STACK << " has no line \"" << heading << "N bytes\"";
+        return 0;
+    }
+    return *deepest;
+}
+
+// Over every dialogue, with a random fill and with one of zeros (where
+// pushed zeros look like the fill and the sampled SP counts).
+TEST(EmulatedImage, DeepestStackOverTheDialogueTableStaysWithinTheStaticBound)
+{
+    const std::uint32_t bound = static_stack_bound();
+    ASSERT_GT(bound, 0U);
     std::uint32_t deepest = 0;
     for (const emu::RamFill& fill : {emu_test::seeded, emu::RamFill{false, 0, 0x00}}) {
         for (const auto& dialogue : testing_support::load_dialogues(DIALOGUES_FILE)) {
             Board board(string_length_image(), dialogue.typed, fill);
             ASSERT_EQ(board.run_script().kind, Stop::Kind::waiting_for_input) << dialogue.name;
             const std::uint32_t bytes = board.machine.stack_use().bytes();
-            EXPECT_LE(bytes, 80U) << dialogue.name;
+            EXPECT_LE(bytes, bound) << dialogue.name;
             EXPECT_EQ(bytes % 4, 0U) << dialogue.name;
             deepest = std::max(deepest, bytes);
         }
     }
     EXPECT_GT(deepest, 0U);
     RecordProperty("deepest_stack_bytes", static_cast<int>(deepest));
+    RecordProperty("static_stack_bound", static_cast<int>(bound));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The serial port on terminals: efr32emu and the host port on a terminal of
 // their own (raw mode, typing, Ctrl-A X, the terminal put back), and efr32emu
 // on a new pseudo-terminal with this test as the client that comes and goes.
+#include "child_process.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,67 +24,26 @@
 namespace {
 
 using namespace std::chrono_literals;
+using child_process::read_until;
+using child_process::wait_for_exit;
 
 const std::string emulator = EFR32EMU;
 const std::string image = STRING_LENGTH_ELF;
-
-// Reads fd until the text seen so far ends with suffix; fails on time-out or end.
-std::string read_until(int fd, const std::string& suffix, std::chrono::milliseconds limit = 20s)
-{
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (seen.size() < suffix.size() ||
-           seen.compare(seen.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            ADD_FAILURE() << "timed out waiting for \"" << suffix << "\"; seen \"" << seen << "\"";
-            return seen;
-        }
-        std::array<char, 256> chunk{};
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n <= 0) {
-            ADD_FAILURE() << "end of output waiting for \"" << suffix << "\"; seen \"" << seen << "\"";
-            return seen;
-        }
-        seen.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    return seen;
-}
 
 void write_all(int fd, const std::string& text)
 {
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
-// The exit status once the process has ended; kills it after the limit.
-std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        ::usleep(10'000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 struct Pty {
-    Pty() : controller(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+    Pty()
     {
-        EXPECT_GE(controller, 0);
-        EXPECT_EQ(::grantpt(controller), 0);
-        EXPECT_EQ(::unlockpt(controller), 0);
+        EXPECT_EQ(::openpty(&controller, &client, nullptr, nullptr, nullptr), 0);
+        ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+        ::fcntl(client, F_SETFD, FD_CLOEXEC);
         std::array<char, 128> name{};
         EXPECT_EQ(::ptsname_r(controller, name.data(), name.size()), 0);
         path = name.data();
-        client = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(client, 0);
     }
     ~Pty()
     {
@@ -107,44 +68,95 @@ bool same_mode(const termios& a, const termios& b)
 // emulated image and the host port share the attachment code; both are held to it.
 class TerminalSession : public testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(TerminalSession, TypesAnswersQuitsAndRestoresTheTerminal)
-{
-    const std::vector<std::string>& program = GetParam();
+// The program on the pty as its controlling terminal, at its first prompt.
+struct OnTerminal {
+    explicit OnTerminal(const std::vector<std::string>& program)
+    {
+        EXPECT_EQ(::tcgetattr(pty.client, &before), 0);
+        EXPECT_NE(before.c_lflag & ICANON, 0U) << "a fresh terminal starts cooked";
+        std::array<int, 2> err_pipe{};
+        EXPECT_EQ(::pipe2(err_pipe.data(), O_CLOEXEC), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            const int tty = ::open(pty.path.c_str(), O_RDWR); // the controlling terminal, as in a login
+            ::dup2(tty, STDIN_FILENO);
+            ::dup2(tty, STDOUT_FILENO);
+            ::dup2(err_pipe[1], STDERR_FILENO);
+            testing_support::exec_program(program);
+        }
+        ::close(err_pipe[1]);
+        err = err_pipe[0];
+        read_until(pty.controller, "Enter string: ");
+    }
+    ~OnTerminal() { ::close(err); }
+    OnTerminal(const OnTerminal&) = delete;
+    OnTerminal& operator=(const OnTerminal&) = delete;
+
+    termios mode() const
+    {
+        termios now{};
+        EXPECT_EQ(::tcgetattr(pty.client, &now), 0);
+        return now;
+    }
+    bool raw() const { return (mode().c_lflag & (ICANON | ECHO)) == 0; }
+
     Pty pty;
     termios before{};
-    ASSERT_EQ(::tcgetattr(pty.client, &before), 0);
-    ASSERT_NE(before.c_lflag & ICANON, 0U) << "a fresh terminal starts cooked";
-    std::array<int, 2> err{};
-    ASSERT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
+    pid_t pid = -1;
+    int err = -1;
+};
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setsid();
-        const int tty = ::open(pty.path.c_str(), O_RDWR); // the controlling terminal, as in a login
-        ::dup2(tty, STDIN_FILENO);
-        ::dup2(tty, STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        testing_support::exec_program(program);
-    }
-    ::close(err[1]);
-
-    read_until(pty.controller, "Enter string: ");
-    termios during{};
-    ASSERT_EQ(::tcgetattr(pty.client, &during), 0);
-    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0U) << "raw for the session";
+TEST_P(TerminalSession, TypesAnswersQuitsAndRestoresTheTerminal)
+{
+    OnTerminal session(GetParam());
+    EXPECT_TRUE(session.raw()) << "raw for the session";
 
     // Ctrl-A twice sends one Ctrl-A, which the firmware echoes and counts.
-    write_all(pty.controller, "hi\x01\x01x\r");
-    read_until(pty.controller, "hi\x01x\r\nString length = 4\r\n\r\nEnter string: ");
-    write_all(pty.controller, "\x01x");
+    write_all(session.pty.controller, "hi\x01\x01x\r");
+    read_until(session.pty.controller, "hi\x01x\r\nString length = 4\r\n\r\nEnter string: ");
+    write_all(session.pty.controller, "\x01x");
 
-    EXPECT_EQ(wait_for_exit(pid), 0);
-    termios after{};
-    ASSERT_EQ(::tcgetattr(pty.client, &after), 0);
-    EXPECT_TRUE(same_mode(before, after)) << "the terminal's mode is put back";
-    read_until(err[0], "Ctrl-A X quits\r\n");
-    ::close(err[0]);
+    EXPECT_EQ(wait_for_exit(session.pid), 0);
+    EXPECT_TRUE(same_mode(session.before, session.mode())) << "the terminal's mode is put back";
+    read_until(session.err, "Ctrl-A X quits\r\n");
+}
+
+// A lone Ctrl-A waits for the next key; a signal does not wait for it.
+TEST_P(TerminalSession, SignalAfterALoneCtrlAEndsTheRun)
+{
+    OnTerminal session(GetParam());
+    write_all(session.pty.controller, "a");
+    read_until(session.pty.controller, "a");
+    // The Ctrl-A on its own, once the firmware waits again: a read that
+    // gives the device nothing.
+    write_all(session.pty.controller, "\x01");
+    ::usleep(100'000);
+    ASSERT_EQ(::kill(session.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_for_exit(session.pid, 5s), 128 + SIGTERM);
+    EXPECT_TRUE(same_mode(session.before, session.mode())) << "the terminal's mode is put back";
+}
+
+// Ctrl-Z and fg: stopped with the user's mode back, raw again on SIGCONT
+// whatever the shell set meanwhile, keys as typed and echoed once.
+TEST_P(TerminalSession, StopsWithTheUsersModeAndResumesRaw)
+{
+    OnTerminal session(GetParam());
+    ASSERT_EQ(::kill(session.pid, SIGTSTP), 0);
+    ASSERT_TRUE(child_process::wait_for_stop(session.pid)) << "Ctrl-Z stops the program";
+    EXPECT_TRUE(same_mode(session.before, session.mode())) << "the user's mode while stopped";
+
+    ASSERT_EQ(::kill(session.pid, SIGCONT), 0);
+    for (int i = 0; i < 500 && !session.raw(); ++i) {
+        ::usleep(10'000);
+    }
+    EXPECT_TRUE(session.raw()) << "raw again once continued";
+    write_all(session.pty.controller, "ab\r");
+    EXPECT_EQ(read_until(session.pty.controller, "ab\r\nString length = 2\r\n\r\nEnter string: "),
+              "ab\r\nString length = 2\r\n\r\nEnter string: ");
+    write_all(session.pty.controller, "\x01x");
+    EXPECT_EQ(wait_for_exit(session.pid), 0);
+    EXPECT_TRUE(same_mode(session.before, session.mode()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TerminalSession,
@@ -186,16 +198,22 @@ int open_client(const std::string& path)
     return fd;
 }
 
+// The path the emulator printed for its pseudo-terminal.
+std::string pty_path(const Spawned& emu)
+{
+    const std::string banner = read_until(emu.err, "(runs until interrupted)\n");
+    const auto at = banner.find("/dev/pts/");
+    EXPECT_NE(at, std::string::npos) << banner;
+    return at == std::string::npos ? "" : banner.substr(at, banner.find(' ', at) - at);
+}
+
 // As picocom would: open the path the emulator printed, talk, leave, come
 // back; the emulator runs until it is told to stop, and reports on its way out.
 TEST(Terminal, PseudoTerminalServesClientsUntilInterrupted)
 {
     const Spawned emu = spawn_with_pty({emulator, "--pty", "--stats", "--seed", "3", image});
     ASSERT_GT(emu.pid, 0);
-    const std::string banner = read_until(emu.err, "(runs until interrupted)\n");
-    const auto at = banner.find("/dev/pts/");
-    ASSERT_NE(at, std::string::npos) << banner;
-    const std::string path = banner.substr(at, banner.find(' ', at) - at);
+    const std::string path = pty_path(emu);
 
     int client = open_client(path);
     read_until(client, "Enter string: ");
@@ -213,6 +231,32 @@ TEST(Terminal, PseudoTerminalServesClientsUntilInterrupted)
     const std::string report = read_until(emu.err, "transmit 0\n");
     EXPECT_NE(report.find("efr32emu: ended by signal 15"), std::string::npos) << report;
     EXPECT_NE(report.find("efr32emu: bytes received 5, sent "), std::string::npos) << report;
+    ::close(emu.err);
+}
+
+// A client that types on and never reads: the emulator's output backs up
+// until it can write no more, and SIGTERM still ends the run at once.
+TEST(Terminal, SignalEndsAPseudoTerminalRunWhoseClientStoppedReading)
+{
+    const Spawned emu = spawn_with_pty({emulator, "--pty", "--seed", "3", image});
+    ASSERT_GT(emu.pid, 0);
+    const int client = open_client(pty_path(emu));
+    ASSERT_EQ(::fcntl(client, F_SETFL, O_NONBLOCK), 0);
+    const std::string line = std::string(40, 'a') + "\r";
+    auto last_taken = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - last_taken < 500ms) {
+        if (::write(client, line.data(), line.size()) > 0) {
+            last_taken = std::chrono::steady_clock::now();
+        } else {
+            ::usleep(5'000);
+        }
+    }
+
+    ASSERT_EQ(::kill(emu.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_for_exit(emu.pid, 5s), 128 + SIGTERM);
+    const std::string report = read_until(emu.err, "the reader was not taking them\n");
+    EXPECT_NE(report.find("efr32emu: ended by signal 15"), std::string::npos) << report;
+    ::close(client);
     ::close(emu.err);
 }
 

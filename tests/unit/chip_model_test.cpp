@@ -1,5 +1,6 @@
 #include "chip.hpp"
 #include "efr32mg12p.hpp"
+#include "scripted_endpoint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,7 @@
 
 namespace {
 
-class Typist : public efr32::SerialEndpoint {
-public:
-    std::optional<std::uint8_t> poll_input() override
-    {
-        if (keys.empty()) {
-            return std::nullopt;
-        }
-        const auto key = keys.front();
-        keys.pop_front();
-        return key;
-    }
-    void output(std::uint8_t byte) override { screen.push_back(static_cast<char>(byte)); }
-
-    std::deque<std::uint8_t> keys;
-    std::string screen;
-};
+using Typist = testing_support::ScriptedEndpoint; // the far end of the line
 
 void start_usart(efr32::Chip& chip) { chip.write(USART0_CMD, 4, USART_CMD_RXEN | USART_CMD_TXEN); }
 
@@ -102,7 +88,7 @@ TEST(ChipModel, InstantLineDeliversOneByteAtATimeAndSendsAtOnce)
 {
     efr32::Chip chip;
     Typist typist;
-    typist.keys = {'a', 'b', 'c'};
+    typist.type("abc");
     chip.attach(&typist);
     start_usart(chip);
     for (const char key : {'a', 'b', 'c'}) {
@@ -111,7 +97,7 @@ TEST(ChipModel, InstantLineDeliversOneByteAtATimeAndSendsAtOnce)
         EXPECT_EQ(chip.read(USART0_RXDATA, 1), static_cast<uint32_t>(key));
         chip.write(USART0_TXDATA, 1, static_cast<uint32_t>(key));
     }
-    EXPECT_EQ(typist.screen, "abc");
+    EXPECT_EQ(typist.sent(), "abc");
     EXPECT_EQ(chip.usart0().counters().rx_overflows, 0U);
 }
 
@@ -124,7 +110,7 @@ TEST(ChipModel, RepeatedEmptyPollsCountAsWaitingForInput)
     int waits = 0;
     chip.on_wait_for_input([&] {
         ++waits;
-        typist.keys.push_back('k');
+        typist.type("k");
     });
     while ((chip.read(USART0_IF, 1) & USART_IF_RXDATAV) == 0) {
         ASSERT_LE(waits, 1);
@@ -132,7 +118,7 @@ TEST(ChipModel, RepeatedEmptyPollsCountAsWaitingForInput)
     EXPECT_EQ(waits, 1);
     EXPECT_EQ(chip.read(USART0_RXDATA, 1), static_cast<uint32_t>('k'));
     // Polls with a byte waiting are not waiting.
-    typist.keys.push_back('m');
+    typist.type("m");
     for (int i = 0; i < 10; ++i) {
         chip.read(USART0_IF, 1);
     }
@@ -167,7 +153,7 @@ TEST(ChipModel, SpinsThatInputEndsAndSpinsThatNothingEnds)
     for (const Case& c : cases) {
         efr32::Chip chip;
         Typist typist;
-        typist.keys.assign(c.typed.begin(), c.typed.end());
+        typist.type(c.typed);
         chip.attach(&typist);
         int waits = 0;
         std::vector<std::string> reasons;
@@ -197,7 +183,7 @@ TEST(ChipModel, LogsEveryAccessWithItsRegisterName)
 {
     efr32::Chip chip;
     chip.log().set_recording(true);
-    chip.write(USART0_CLKDIV, 4, 0x948);
+    chip.write(USART0_CLKDIV, 4, USART_CLKDIV_115200_AT_19MHZ);
     chip.read(USART0_IF, 1);
     chip.read(0x40020000, 2);
     chip.read(CMU_HFPERCLKEN0 + 1, 1);

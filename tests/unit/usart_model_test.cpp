@@ -90,8 +90,8 @@ TEST(UsartModel, DisabledTransmitterKeepsItsFrames)
 TEST(UsartModel, RegistersReadBackAtEveryWidth)
 {
     efr32::Usart u;
-    u.write(offset(USART0_CLKDIV), 4, 0x948);
-    EXPECT_EQ(u.read(offset(USART0_CLKDIV), 4), 0x948U);
+    u.write(offset(USART0_CLKDIV), 4, USART_CLKDIV_115200_AT_19MHZ);
+    EXPECT_EQ(u.read(offset(USART0_CLKDIV), 4), USART_CLKDIV_115200_AT_19MHZ);
     EXPECT_EQ(u.read(offset(USART0_CLKDIV), 1), 0x48U);
     EXPECT_EQ(u.read(offset(USART0_CLKDIV) + 1, 1), 0x09U);
     u.write(offset(USART0_CLKDIV) + 1, 1, 0x12);

@@ -1,0 +1,80 @@
+#include "block_cache.hpp"
+
+#include "memory_map.hpp"
+#include "registers.hpp"
+
+#include <algorithm>
+
+namespace emu {
+
+namespace {
+
+// Packed per block start: known, a branch to itself, instruction count.
+constexpr std::uint16_t block_known = 0x8000U;
+constexpr std::uint16_t block_self_loop = 0x4000U;
+constexpr std::uint16_t block_count_mask = 0x3FFFU;
+
+constexpr std::uint16_t thumb_b_self = 0xE7FEU;     // b.n .
+constexpr std::uint16_t thumb_bw_self_hi = 0xF7FFU; // b.w . (first half-word)
+constexpr std::uint16_t thumb_bw_self_lo = 0xBFFEU; // b.w . (second half-word)
+
+std::uint16_t describe(uc_engine* uc, std::uint32_t address)
+{
+    if (!thumb_state(uc)) {
+        // A branch to an even address: the first instruction faults, and this
+        // is no block to remember.
+        return 1;
+    }
+    uc_tb tb{};
+    std::uint16_t count = 1;
+    if (uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.icount != 0) {
+        count = static_cast<std::uint16_t>(std::min<unsigned>(tb.icount, block_count_mask));
+    }
+    const bool self_loop = count == 1 && branches_to_itself(uc, address);
+    return static_cast<std::uint16_t>(block_known | (self_loop ? block_self_loop : 0U) | count);
+}
+
+Block unpack(std::uint16_t entry)
+{
+    return {static_cast<std::uint16_t>(entry & block_count_mask), (entry & block_self_loop) != 0};
+}
+
+} // namespace
+
+// Half-word by half-word: a b.n in the last half-word of a memory has no
+// second half-word to read with it.
+bool branches_to_itself(uc_engine* uc, std::uint32_t address)
+{
+    std::uint16_t first = 0;
+    if (uc_mem_read(uc, address, &first, sizeof first) != UC_ERR_OK) {
+        return false;
+    }
+    if (first == thumb_b_self) {
+        return true;
+    }
+    std::uint16_t second = 0;
+    return first == thumb_bw_self_hi && uc_mem_read(uc, address + 2, &second, sizeof second) == UC_ERR_OK &&
+           second == thumb_bw_self_lo;
+}
+
+BlockCache::BlockCache() : flash_blocks_(flash.size / 2) {}
+
+Block BlockCache::at(uc_engine* uc, std::uint32_t address)
+{
+    if (!flash.contains(address)) {
+        return unpack(describe(uc, address)); // code in RAM may change: no cache
+    }
+    std::uint16_t& entry = flash_blocks_[(address - flash.base) / 2];
+    if (entry == 0) {
+        const std::uint16_t described = describe(uc, address);
+        if ((described & block_known) == 0) {
+            return unpack(described);
+        }
+        entry = described;
+    }
+    return unpack(entry);
+}
+
+void BlockCache::forget() { std::fill(flash_blocks_.begin(), flash_blocks_.end(), 0); }
+
+} // namespace emu

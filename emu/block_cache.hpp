@@ -1,0 +1,36 @@
+// What the run loop needs to know of a translation block as it starts: how
+// many instructions it holds (the clock counts them) and whether it is a
+// branch to itself (the CPU is parked for good). Asked once per block run,
+// so flash blocks are described once and remembered.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace emu {
+
+struct Block {
+    std::uint16_t instructions = 0;
+    bool branch_to_itself = false;
+};
+
+// A b.n or b.w to its own address at address; false where the bytes cannot
+// be read, as past the end of a memory.
+bool branches_to_itself(uc_engine* uc, std::uint32_t address);
+
+class BlockCache {
+public:
+    BlockCache();
+
+    Block at(uc_engine* uc, std::uint32_t address);
+    // A stop address cuts the block that holds it short: the counts change.
+    void forget();
+
+private:
+    // Per flash half-word: 0, or the block starting there, packed.
+    std::vector<std::uint16_t> flash_blocks_;
+};
+
+} // namespace emu

@@ -1,0 +1,49 @@
+#include "option_values.hpp"
+
+#include "printable.hpp"
+
+#include <charconv>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace emu {
+
+std::optional<std::uint64_t> parse_count(std::string_view text, std::uint64_t max)
+{
+    // from_chars takes no sign, space or prefix for an unsigned type, and
+    // reports overflow rather than wrapping or clamping.
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+std::string trace_clash(const std::string& trace_file, const std::string& firmware)
+{
+    struct stat trace {};
+    if (::stat(trace_file.c_str(), &trace) != 0) {
+        return {}; // not there yet: it is nothing else
+    }
+    struct stat other {};
+    if (::stat(firmware.c_str(), &other) == 0 && same_file(trace, other)) {
+        return "--trace " + printable(trace_file) + " is the firmware image: the trace would overwrite it";
+    }
+    if (::fstat(STDIN_FILENO, &other) == 0 && S_ISREG(other.st_mode) && same_file(trace, other)) {
+        return "--trace " + printable(trace_file) +
+               " is the file on standard input: the trace would overwrite it";
+    }
+    return {};
+}
+
+} // namespace emu
