@@ -5,19 +5,20 @@ extern "C" {
 
 void WriteDec(uint32_t value)
 {
-    // Highest digit first, by the largest power of ten within the value (1
-    // for 0 itself): no digit store at all, in memory or in registers. The
-    // power never wraps: it only grows while ten times it is still within
-    // the value.
-    uint32_t place = 1;
-    while (value / place >= 10) {
-        place *= 10;
-    }
+    // The digits come lowest first and go out highest first: a last-in,
+    // first-out store of four bits per digit, ten of them at most (4294967295),
+    // on a marker that no digit equals. Held in registers, saved on the stack
+    // while WriteChar runs if WriteChar needs them: no buffer in memory.
+    constexpr uint64_t marker = 0xF;
+    uint64_t digits = marker;
     do {
-        WriteChar('0' + value / place);
-        value %= place;
-        place /= 10;
-    } while (place != 0);
+        digits = (digits << 4) | (value % 10);
+        value /= 10;
+    } while (value != 0);
+    do {
+        WriteChar('0' + static_cast<uint32_t>(digits & 0xFU));
+        digits >>= 4;
+    } while (digits != marker);
 }
 
 void WriteInt(int32_t value)
