@@ -12,6 +12,7 @@ namespace {
 
 constexpr unsigned fpu_off = 1U;
 constexpr unsigned divide_trapped = 2U;
+constexpr unsigned unaligned_trapped = 4U;
 
 bool wanted(const core::Trap& trap, unsigned policy)
 {
@@ -20,6 +21,8 @@ bool wanted(const core::Trap& trap, unsigned policy)
         return (policy & fpu_off) != 0;
     case core::TrapKind::divide:
         return (policy & divide_trapped) != 0;
+    case core::TrapKind::single_access:
+        return (policy & unaligned_trapped) != 0;
     default:
         return true;
     }
@@ -30,7 +33,8 @@ bool wanted(const core::Trap& trap, unsigned policy)
 unsigned Machine::trap_policy() const
 {
     return (system_.fpu_enabled() ? 0U : fpu_off) |
-           ((system_.ccr() & core::ccr::div_0_trp) != 0 ? divide_trapped : 0U);
+           ((system_.ccr() & core::ccr::div_0_trp) != 0 ? divide_trapped : 0U) |
+           ((system_.ccr() & core::ccr::unalign_trp) != 0 ? unaligned_trapped : 0U);
 }
 
 bool Machine::find_traps(std::uint32_t address, std::uint32_t size)
@@ -45,8 +49,12 @@ bool Machine::find_traps(std::uint32_t address, std::uint32_t size)
     for (std::uint32_t at = 0; at + 1 < size;) {
         const std::uint16_t first = half_word(at);
         const unsigned length = core::thumb_length(first);
-        const std::optional<core::Trap> trap = core::decode_trap(first, length == 4 ? half_word(at + 2) : 0);
-        if (trap && wanted(*trap, trap_policy_) && trap_hooks_.count(address + at) == 0) {
+        const std::uint16_t second = length == 4 ? half_word(at + 2) : 0;
+        std::optional<core::Trap> trap = core::decode_trap(first, second);
+        if (!trap && (trap_policy_ & unaligned_trapped) != 0) {
+            trap = core::decode_single_access(first, second);
+        }
+        if (trap && wanted(*trap, trap_policy_) && !trap_hooks_.contains(address + at)) {
             to_hook_.emplace(address + at, *trap);
         }
         at += length;
@@ -94,8 +102,9 @@ void Machine::trap(std::uint32_t address)
         event_ = true;
         return;
     }
-    const std::uint32_t cfsr = core::check_trap(uc_, it->second.trap, system_.fpu_enabled(),
-                                                (system_.ccr() & core::ccr::div_0_trp) != 0);
+    const core::TrapsWanted now{system_.fpu_enabled(), (system_.ccr() & core::ccr::div_0_trp) != 0,
+                                (system_.ccr() & core::ccr::unalign_trp) != 0};
+    const std::uint32_t cfsr = core::check_trap(uc_, address, it->second.trap, now);
     if (cfsr == 0) {
         return;
     }
@@ -113,7 +122,9 @@ void Machine::trap(std::uint32_t address)
         taken.cause = "division by zero (DIV_0_TRP set in CCR)";
         break;
     default:
-        taken.cause = "unaligned multiple-word or exclusive access";
+        taken.cause = it->second.trap.kind == core::TrapKind::single_access
+                          ? "unaligned access (UNALIGN_TRP set in CCR)"
+                          : "unaligned multiple-word or exclusive access";
         break;
     }
     trapped_ = std::move(taken);

@@ -36,13 +36,12 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
       stack_(image_, ram_at_reset, sample_sp),
       system_({[this] { return now(); }, [this] { return active_exception(uc_); },
                [this] { attention_ = true; }}),
-      exceptions_(uc_, image_, system_), pc_(image_.reset)
+      exceptions_(uc_, image_, system_), trap_policy_(trap_policy()), pc_(image_.reset)
 {
     check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, &system_,
                       write_system, &system_),
           "map the system control space");
     core::map_bit_band(uc_, chip_);
-    trap_policy_ = trap_policy();
     engine_.add_hook(UC_HOOK_BLOCK, on_block, this, "add the block hook");
     engine_.add_hook(UC_HOOK_INTR, on_interrupt, this, "add the interrupt hook");
     // Called only for accesses that fail: no cost to the others.

@@ -181,7 +181,7 @@ private:
     bool tick_running_ = false;
     std::uint64_t tick_accesses_ = 0;
     struct TrapHook {
-        core::Trap trap;
+        core::Trap trap{};
         uc_hook hook = 0;
     };
     std::map<std::uint32_t, TrapHook> trap_hooks_; // by instruction address

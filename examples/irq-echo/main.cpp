@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint32_t core_clock_hz = CMU_HFRCO_RESET_HZ;
-constexpr uint32_t cycles_per_ms = core_clock_hz / 1000;
+constexpr uint32_t cycles_per_ms = core_clock_hz / 1000; // SysTick's period: 1 ms
 constexpr uint32_t ring_size = 64; // a power of two: indices wrap by masking
 
 // The receive interrupt writes head, the main loop tail; SysTick counts
@@ -46,7 +46,7 @@ void usart0_rx_handler()
         listen(false); // full: the byte stays in the USART
         return;
     }
-    state.ring[state.head % ring_size] = read8(USART0_RXDATA);
+    state.ring[state.head % ring_size] = static_cast<uint8_t>(read8(USART0_RXDATA));
     state.head = state.head + 1;
 }
 
@@ -63,23 +63,10 @@ uint8_t next_byte()
     return byte;
 }
 
-// Milliseconds with three decimals: the count of ticks and the part of the
-// current one that SysTick has counted down.
 void write_uptime()
 {
-    uint32_t ms = 0;
-    uint32_t left = 0;
-    do {
-        ms = state.uptime_ms;
-        left = read32(SYST_CVR);
-    } while (ms != state.uptime_ms); // a tick came between the two reads
-    const uint32_t micros = (cycles_per_ms - 1 - left) * 1000 / cycles_per_ms;
     WriteString("up ");
-    WriteDec(ms);
-    WriteChar('.');
-    WriteChar(static_cast<char>('0' + micros / 100));
-    WriteChar(static_cast<char>('0' + micros / 10 % 10));
-    WriteChar(static_cast<char>('0' + micros % 10));
+    WriteDec(state.uptime_ms);
     WriteString(" ms");
     NewLine();
 }
@@ -89,7 +76,9 @@ void write_uptime()
 extern "C" {
 
 // From fault_entry below with the stacked frame: r0-r3, r12, lr, pc.
-[[noreturn]] void fault_report(const uint32_t* frame)
+// used: only the assembly of fault_entry calls it, which link-time
+// optimisation cannot see.
+[[noreturn, gnu::used]] void fault_report(const uint32_t* frame)
 {
     uint32_t exception = 0;
     __asm__ volatile("mrs %0, ipsr" : "=r"(exception));

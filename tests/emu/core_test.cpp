@@ -122,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         fault("unaligned_ldrd", emu::usage_fault, 1U << 24, 0),
         fault("unaligned_stm", emu::hard_fault, 1U << 24, forced),
         fault("unaligned_ldrex", emu::usage_fault, 1U << 24, 0),
+        // A half-word or word access at an address not a multiple of its
+        // size faults only with UNALIGN_TRP.
+        fault("unalign_trp", emu::usage_fault, 1U << 24, 0),
+        CoreCase{"unalign_untrapped", "", parked, "done", {{UC_ARM_REG_R5, 1U}}},
         fault("divbyzero", emu::usage_fault, 1U << 25, 0),
         CoreCase{"div_untrapped", "", parked, "done", {{UC_ARM_REG_R3, 0U}}},
         fault("nocp", emu::hard_fault, 1U << 19, forced),
