@@ -76,10 +76,13 @@ void SerialLine::receive(Usart& usart, std::uint64_t now)
         // An idle line asks the far end at most once a frame time: no byte
         // could start sooner than that after the last one, and asking costs
         // a system call.
-        if (now < next_ask_ || !fetch(now)) {
+        if (now < next_ask_) {
             return;
         }
         next_ask_ = now + frame_cycles(usart.clkdiv());
+        if (!fetch(now)) {
+            return;
+        }
     }
 }
 
