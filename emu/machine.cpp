@@ -164,16 +164,19 @@ bool Machine::same_as_last_poll(bool continuing)
         last_poll_valid_ = false;
         return false;
     }
-    static constexpr std::array<int, 16> ids{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                             UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                             UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                             UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+    // uc_reg_read_batch takes the ids as non-const: a local copy.
+    std::array<int, 16> ids{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                            UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                            UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                            UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
     PollState now;
     now.instructions = instructions_;
     now.block = last_block_;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        now.registers[i] = read_register(ids[i]);
+    std::array<void*, 16> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = &now.registers[i];
     }
+    uc_reg_read_batch(uc_, ids.data(), values.data(), static_cast<int>(ids.size()));
     const bool same = last_poll_valid_ && !stored_ && now.instructions != last_poll_.instructions &&
                       now.block == last_poll_.block && now.registers == last_poll_.registers;
     last_poll_ = now;
