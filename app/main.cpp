@@ -31,9 +31,9 @@ int main()
     for (;;) {
         WriteString(prompt1);
         ReadString(s, line_max);
-        const uint32_t count = length(s);
         WriteString(prompt2);
-        WriteInt(static_cast<int32_t>(count));
+        // Counted after the prompt: nothing is held across the call.
+        WriteDec(length(s));
         NewLine();
         NewLine();
     }

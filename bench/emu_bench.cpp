@@ -1,18 +1,24 @@
 // The emulator's speed and its idle cost, end to end as a user runs it:
 //   emu-bench [EFR32EMU IMAGE]
 // 1. MIPS: the string-length image fed a long scripted input through a pipe,
-//    instructions (from --stats) over the wall time of the whole run, with
-//    instant timing and at the line's rate (typed, so the same dialogue).
+//    instructions (from --stats) over the wall time of the whole run.
+//    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp),
+//    in the same run: its speed, and the emulator's as a share of it.
+//    Then the same input at the line's rate, typed (--timing line
+//    --type-delay 5), so the same dialogue: its speed beside instant's.
 // 2. Losses: the dialogue table's inputs pasted back to back at the line's
 //    rate, and typed: bytes sent, read by the firmware, lost.
 // 3. Idle: the CPU time the process uses while the firmware waits at the
 //    prompt for a few seconds, from /proc/PID/schedstat, in both timings.
 #include "dialogue_file.hpp"
+#include "raw_unicorn.hpp"
 #include "run_program.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -50,62 +56,99 @@ unsigned long long stat_value(const std::string& err, const std::string& label)
     return at == std::string::npos ? 0 : std::stoull(err.substr(at + label.size()));
 }
 
-std::string join(const std::vector<std::string>& words)
+// The raw baseline on the input: the instructions from a counting run, the
+// time as the best of a few unhooked runs (the least disturbed by the rest of
+// a loaded machine). Its MIPS, or 0 after a message.
+double raw_mips(const std::string& image_path, const std::string& input, unsigned long long emulated)
 {
-    std::string text;
-    for (const std::string& word : words) {
-        text += (text.empty() ? "" : " ") + word;
+    try {
+        const auto image = emu::load_firmware_image(image_path);
+        const auto counted = bench::run_raw(image, input, true);
+        double best = 0;
+        for (int run = 0; run < 3; ++run) {
+            const auto timed = bench::run_raw(image, input, false);
+            if (timed.output != counted.output) {
+                std::fputs("emu-bench: the raw runs disagree on the output\n", stderr);
+                return 0;
+            }
+            best = run == 0 ? timed.seconds : std::min(best, timed.seconds);
+        }
+        std::printf("raw Unicorn, same input: %llu instructions (emulator: %llu) in %.3f s: %.1f MIPS\n",
+                    static_cast<unsigned long long>(counted.instructions), emulated, best,
+                    static_cast<double>(counted.instructions) / best / 1e6);
+        return static_cast<double>(counted.instructions) / best / 1e6;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "emu-bench: raw Unicorn: %s\n", error.what());
+        return 0;
     }
-    return text;
 }
 
-int measure_speed(const std::string& emulator, const std::string& image,
-                  const std::vector<std::string>& timing)
+// MIPS of one run on the scripted input, or 0 after a message.
+double emulator_mips(const std::string& emulator, const std::string& image, const std::string& input,
+                     const std::vector<std::string>& timing, unsigned long long& instructions)
 {
-    const std::string input = scripted_input(40'000);
     std::vector<std::string> argv{emulator, "--stats", "--seed", "1"};
     argv.insert(argv.end(), timing.begin(), timing.end());
     argv.push_back(image);
     const auto start = Clock::now();
     const auto result = testing_support::run_program(argv, input, std::chrono::seconds(600));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const unsigned long long instructions = stat_value(result.err, "instructions executed ");
+    instructions = stat_value(result.err, "instructions executed ");
     if (result.exit_code != 0 || instructions == 0) {
         std::fprintf(stderr, "emu-bench: the scripted run failed (exit %d): %s\n", result.exit_code,
                      result.err.c_str());
+        return 0;
+    }
+    const double mips = static_cast<double>(instructions) / seconds / 1e6;
+    std::printf("%s: %zu bytes in, %zu bytes out, %llu instructions in %.3f s: %.1f MIPS\n",
+                timing.empty() ? "scripted input" : "scripted input, --timing line --type-delay 5",
+                input.size(), result.out.size(), instructions, seconds, mips);
+    return mips;
+}
+
+int measure_speed(const std::string& emulator, const std::string& image)
+{
+    const std::string input = scripted_input(40'000);
+    unsigned long long instructions = 0;
+    const double mips = emulator_mips(emulator, image, input, {}, instructions);
+    if (mips <= 0) {
         return 1;
     }
-    std::printf("%-36s %zu bytes in, %zu bytes out, %llu instructions in %.3f s: %.1f MIPS\n",
-                (timing.empty() ? std::string("instant:") : join(timing) + ":").c_str(), input.size(),
-                result.out.size(), instructions, seconds, static_cast<double>(instructions) / seconds / 1e6);
+    unsigned long long line_instructions = 0;
+    const double line_mips =
+        emulator_mips(emulator, image, input, {"--timing", "line", "--type-delay", "5"}, line_instructions);
+    if (line_mips <= 0) {
+        return 1;
+    }
+    std::printf("line rate / instant: %.2f\n", line_mips / mips);
+    const double raw = raw_mips(image, input, instructions);
+    if (raw <= 0) {
+        return 1;
+    }
+    std::printf("emulator / raw Unicorn: %.2f\n", mips / raw);
     return 0;
 }
 
-// The dialogue table's inputs, one after the other.
-std::string dialogue_inputs(const std::string& table)
+// The dialogue table's inputs, one after the other, pasted and typed.
+int measure_losses(const std::string& emulator, const std::string& image)
 {
     std::string typed;
-    for (const auto& dialogue : testing_support::load_dialogues(table)) {
+    for (const auto& dialogue : testing_support::load_dialogues(DIALOGUES_FILE)) {
         typed += dialogue.typed;
     }
-    return typed;
-}
-
-int measure_losses(const std::string& emulator, const std::string& image, const std::string& typed,
-                   const std::vector<std::string>& timing)
-{
-    std::vector<std::string> argv{emulator, "--stats", "--seed", "1"};
-    argv.insert(argv.end(), timing.begin(), timing.end());
-    argv.push_back(image);
-    const auto result = testing_support::run_program(argv, typed, std::chrono::seconds(600));
-    if (result.exit_code != 0) {
-        std::fprintf(stderr, "emu-bench: the run failed (exit %d): %s\n", result.exit_code,
-                     result.err.c_str());
-        return 1;
+    for (const char* delay : {"0", "5"}) {
+        const auto result = testing_support::run_program(
+            {emulator, "--stats", "--seed", "1", "--timing", "line", "--type-delay", delay, image}, typed,
+            std::chrono::seconds(600));
+        if (result.exit_code != 0) {
+            std::fprintf(stderr, "emu-bench: the run failed (exit %d): %s\n", result.exit_code,
+                         result.err.c_str());
+            return 1;
+        }
+        std::printf("dialogue inputs %s at line rate: %zu bytes sent, %llu read by the firmware, %llu lost\n",
+                    delay[0] == '0' ? "pasted" : "typed 5 ms apart", typed.size(),
+                    stat_value(result.err, "bytes received "), stat_value(result.err, "overruns: receive "));
     }
-    std::printf("%-36s %zu bytes sent, %llu read by the firmware, %llu lost\n", (join(timing) + ":").c_str(),
-                typed.size(), stat_value(result.err, "bytes received "),
-                stat_value(result.err, "overruns: receive "));
     return 0;
 }
 
@@ -161,7 +204,8 @@ int measure_idle(const std::string& emulator, const std::string& image, const ch
         std::fputs("emu-bench: /proc/PID/schedstat is not readable here\n", stderr);
         return 1;
     }
-    std::printf("idle at the prompt for %.1f s, --timing %s: %.3f %% CPU (%.2f ms)\n", seconds, timing,
+    std::printf("%s for %.1f s: %.3f %% CPU (%.2f ms)\n",
+                timing[0] == 'i' ? "idle at the prompt" : "line rate, idle at the prompt", seconds,
                 (after - before) / (seconds * 1e9) * 100.0, (after - before) / 1e6);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
@@ -173,11 +217,8 @@ int main(int argc, char** argv)
     const std::string emulator = argc > 1 ? argv[1] : EFR32EMU;
     const std::string image = argc > 2 ? argv[2] : STRING_LENGTH_ELF;
     std::printf("efr32emu benchmark: %s\n", image.c_str());
-    int failed = measure_speed(emulator, image, {});
-    failed |= measure_speed(emulator, image, {"--timing", "line", "--type-delay", "5"});
-    const std::string typed = dialogue_inputs(DIALOGUES_FILE);
-    failed |= measure_losses(emulator, image, typed, {"--timing", "line"});
-    failed |= measure_losses(emulator, image, typed, {"--timing", "line", "--type-delay", "5"});
+    int failed = measure_speed(emulator, image);
+    failed |= measure_losses(emulator, image);
     failed |= measure_idle(emulator, image, "instant", 5.0);
     failed |= measure_idle(emulator, image, "line", 5.0);
     return failed;

@@ -8,9 +8,20 @@ endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# add_host_port(NAME SOURCES...): a program written against terminal.hpp,
-# built for Linux with its USART0 on standard input and output.
-function(add_host_port name)
-    add_executable(${name} ${ARGN})
-    target_link_libraries(${name} PRIVATE terminal host-port-runtime)
-endfunction()
+# The target build of this same tree as a sub-build in ${FIRMWARE_DIR}, so
+# that host tests and the emulator read the real images.
+set(EFR32_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/platform/efr32mg12p)
+include(ExternalProject)
+set(FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware CACHE INTERNAL "Target build of the firmware images")
+set(STRING_LENGTH_ELF ${FIRMWARE_DIR}/string-length.elf CACHE INTERNAL "The string-length image")
+# BUILD_ALWAYS hands every host build to the sub-build, whose own
+# dependencies decide what to recompile: an edit to a firmware source
+# reaches the images the host tests read.
+ExternalProject_Add(firmware
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${FIRMWARE_DIR}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/arm-none-eabi.cmake
+               -DCMAKE_BUILD_TYPE=MinSizeRel
+    BUILD_ALWAYS TRUE
+    BUILD_BYPRODUCTS ${STRING_LENGTH_ELF}
+    INSTALL_COMMAND "")

@@ -4,6 +4,10 @@
 # output; on the target, NAME.elf at the top of the build folder with its
 # .bin, .hex, .map, .stack and memory report, refused if its flash outgrows
 # FLASH_BUDGET (default: all of flash).
+#
+# This tree's programs and those of a project using the installed package
+# (find_package(efr32-terminal)) go through this same file; the target side
+# is add_firmware_image() in firmware.cmake.
 function(efr32_add_program name)
     cmake_parse_arguments(PARSE_ARGV 1 program "" "FLASH_BUDGET" "SOURCES")
     if(program_UNPARSED_ARGUMENTS OR NOT program_SOURCES)
@@ -18,4 +22,11 @@ function(efr32_add_program name)
     else()
         add_host_port(${name}-host ${program_SOURCES})
     endif()
+endfunction()
+
+# add_host_port(NAME SOURCES...): a program written against terminal.hpp,
+# built for Linux with its USART0 on standard input and output.
+function(add_host_port name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE efr32-terminal::terminal efr32-terminal::host-port-runtime)
 endfunction()

@@ -110,6 +110,9 @@ ParsedOptions parse_options(int argc, char** argv)
                           std::to_string(max_nmi_after) + ", not " + in_quotes(nmi_after));
         }
     }
+    if (options.firmware.empty()) {
+        return refuse("FIRMWARE.elf needs a file name, not an empty one");
+    }
     if (trace_option->count() > 0) {
         if (options.trace_file.empty()) {
             return refuse("--trace needs a file name, not an empty one");

@@ -5,17 +5,20 @@ extern "C" {
 
 void WriteDec(uint32_t value)
 {
-    char digits[10]; // 4294967295 has ten
-    uint32_t count = 0;
+    // The digits come lowest first and go out highest first: a last-in,
+    // first-out store of four bits per digit, ten of them at most (4294967295),
+    // on a marker that no digit equals. Held in registers, saved on the stack
+    // while WriteChar runs if WriteChar needs them: no buffer in memory.
+    constexpr uint64_t marker = 0xF;
+    uint64_t digits = marker;
     do {
-        digits[count] = static_cast<char>(value % 10);
-        ++count;
+        digits = (digits << 4) | (value % 10);
         value /= 10;
     } while (value != 0);
-    while (count != 0) {
-        --count;
-        WriteChar('0' + static_cast<uint32_t>(digits[count]));
-    }
+    do {
+        WriteChar('0' + static_cast<uint32_t>(digits & 0xFU));
+        digits >>= 4;
+    } while (digits != marker);
 }
 
 void WriteInt(int32_t value)

@@ -15,8 +15,11 @@ extern "C" {
 
 void Terminal_setup()
 {
-    set_bits(CMU_HFPERCLKEN0, CMU_HFPERCLKEN0_USART0);
-    set_bits(CMU_HFBUSCLKEN0, CMU_HFBUSCLKEN0_GPIO);
+    // The clock enables from a base beside them, which the short forms reach
+    // (CMU's own base leaves them 0xB0 and 0xC0 away, past that reach).
+    const uint32_t clocks = register_window(CMU_HFBUSCLKEN0);
+    set_bits(clocks + (CMU_HFPERCLKEN0 - CMU_HFBUSCLKEN0), CMU_HFPERCLKEN0_USART0);
+    set_bits(clocks, CMU_HFBUSCLKEN0_GPIO);
     write32(USART0_CLKDIV, USART_CLKDIV_115200_AT_19MHZ);
     // ROUTELOC0 stays 0: location 0 puts TX on PA0 and RX on PA1.
     write32(USART0_ROUTEPEN, USART_ROUTEPEN_RXPEN | USART_ROUTEPEN_TXPEN);
@@ -28,14 +31,19 @@ void Terminal_setup()
 
 void WriteChar(uint32_t c)
 {
-    while ((read8(USART0_IF) & USART_IF_TXBL) == 0) {}
-    write8(USART0_TXDATA, static_cast<uint8_t>(c));
+    // From TXDATA, IF is 12 bytes on: both within a byte access's short form.
+    const uint32_t txdata = register_window(USART0_TXDATA);
+    while ((read8(txdata + (USART0_IF - USART0_TXDATA)) & USART_IF_TXBL) == 0) {}
+    write8(txdata, c);
 }
 
 void NewLine()
 {
     WriteChar(CR);
     WriteChar(LF);
+    // Two calls and one pop are shorter than the tail call the compiler would
+    // make of the second one (restore lr, then branch).
+    __asm__ volatile("");
 }
 
 void WriteString(const char* text)
@@ -48,7 +56,7 @@ void WriteString(const char* text)
 uint32_t ReadChar()
 {
     while ((read8(USART0_IF) & USART_IF_RXDATAV) == 0) {}
-    const uint8_t c = read8(USART0_RXDATA);
+    const uint32_t c = read8(USART0_RXDATA);
     // The echo goes straight out: a terminal typing by hand never outruns it.
     if (!is_line_end(c)) {
         write8(USART0_TXDATA, c);

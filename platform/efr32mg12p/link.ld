@@ -56,6 +56,9 @@ SECTIONS
     RAM (NOLOAD) :
     {
         *(.noinit .noinit.*)
+        /* The stack above starts 8-byte aligned, as the procedure call
+         * standard asks, whatever size the buffers add up to. */
+        . = ALIGN(8);
     } > SRAM
 
     STACK (NOLOAD) :

@@ -1,46 +1,41 @@
-# The stack report on small call graphs written by hand (.ci files as
-# -fcallgraph-info=su writes them):
+# The stack report on small disassembly listings written by hand (as objdump
+# -d prints a linked image):
 #   cmake -DSTACK_GRAPH=<cmake/stack-graph.cmake> -DFIXTURES=<dir> -DOUT=<dir> -P stack_report_test.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${STACK_GRAPH})
 
 set(faults)
-# report(NAME FUNCTIONS OBJECTS): the report's text in NAME_text.
-macro(report name functions objects)
-    efr32_stack_report(${name}.elf "${functions}" "${objects}" ${OUT}/${name}.stack ${name}_summary)
-    file(READ ${OUT}/${name}.stack ${name}_text)
-endmacro()
-function(expect name pattern)
-    if(NOT "${${name}_text}" MATCHES "${pattern}")
-        set(faults "${faults}\n${name}: no match for '${pattern}' in:\n${${name}_text}" PARENT_SCOPE)
-    endif()
-endfunction()
-function(expect_not name pattern)
-    if("${${name}_text}" MATCHES "${pattern}")
-        set(faults "${faults}\n${name}: unexpected '${pattern}' in:\n${${name}_text}" PARENT_SCOPE)
-    endif()
+# check(NAME PATTERN...): the report of NAME.lst matches every PATTERN; a
+# pattern that starts with "!" must not match.
+function(check name)
+    file(READ ${FIXTURES}/${name}.lst listing)
+    efr32_stack_report(${name}.elf "${listing}" ${OUT}/${name}.stack summary)
+    file(READ ${OUT}/${name}.stack text)
+    foreach(pattern IN LISTS ARGN)
+        if(pattern MATCHES "^!(.*)")
+            if("${text}" MATCHES "${CMAKE_MATCH_1}")
+                set(faults "${faults}\n${name}: unexpected '${CMAKE_MATCH_1}' in:\n${text}")
+            endif()
+        elseif(NOT "${text}" MATCHES "${pattern}")
+            set(faults "${faults}\n${name}: no match for '${pattern}' in:\n${text}")
+        endif()
+    endforeach()
+    set(faults "${faults}" PARENT_SCOPE)
 endfunction()
 
-# Two static functions called helper, one per file (nm lists the name twice):
-# one row with the larger frame, and a chain that bounds both.
-report(same_name "main;helper;helper;leaf"
-       "${FIXTURES}/same_name_a.o;${FIXTURES}/same_name_b.o")
-expect(same_name "Deepest chain: 60 bytes: main \\(16\\) -> helper \\(40\\) -> leaf \\(4\\)")
-string(REGEX MATCHALL "helper\\(\\)\n" helper_rows "${same_name_text}")
-list(LENGTH helper_rows count)
-if(NOT count EQUAL 1)
-    set(faults "${faults}\nsame_name: helper has ${count} rows, not one:\n${same_name_text}")
-endif()
-expect_not(same_name "Not a bound")
-
+# A tail call runs after its caller gave its frame back: WriteInt's frame is
+# not under WriteDec's. push, stmdb and sub sp all count, register ranges too.
+check(tail_call "Deepest chain: 32 bytes: main \\(8\\) -> WriteInt \\(8\\) -> tail call WriteDec \\(24\\) -> WriteChar \\(0\\)"
+      "\n     8     24  WriteInt\n" "!Not a bound")
+# Two static functions of one name are two rows, told apart by address.
+check(same_name "Deepest chain: 52 bytes: main \\(24\\) -> helper \\(20\\) -> leaf \\(8\\)"
+      "\n     4      4  helper\n" "!Not a bound")
 # A function that calls itself: the figure is no bound, and the report says so.
-report(recursion "main;walk;leaf" "${FIXTURES}/recursion.o")
-expect(recursion "Not a bound: [^\n]*recursion[^\n]*through [^\n]*walk")
-expect(recursion "Deepest chain: [0-9]+ bytes: [^\n]*walk \\(24\\) -> walk again \\(recursion\\)")
-
-# A callee that is in the image but in no call graph: no bound either.
-report(missing "main;walk;leaf;lost" "${FIXTURES}/recursion.o")
-expect(missing "lost has no frame figure")
+check(recursion "Not a bound: [^\n]*recursion[^\n]*through [^\n]*walk" "walk \\(8\\) -> walk again \\(recursion\\)")
+# Calls through a register, a frame of run-time size, a call into the middle
+# of a function: each makes the figure no bound.
+check(indirect "branches through a register \\(blx r3\\)" "main has a frame of run-time size"
+      "calls 0x300, which starts no function")
 
 if(faults)
     message(FATAL_ERROR "stack report:${faults}")

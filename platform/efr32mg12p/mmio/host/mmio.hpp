@@ -4,7 +4,14 @@
 
 #include <stdint.h>
 
-uint8_t read8(uint32_t address);
-void write8(uint32_t address, uint8_t value);
+// Byte accesses carry the byte in the low 8 bits of a word, as the
+// processor's ldrb and strb do: read8 returns it zero-extended, write8 sends
+// the low 8 bits of value.
+uint32_t read8(uint32_t address);
+void write8(uint32_t address, uint32_t value);
 uint32_t read32(uint32_t address);
 void write32(uint32_t address, uint32_t value);
+
+// Where the device build holds a register block's base in a register (so its
+// registers fall within the short load and store forms); here just the address.
+inline uint32_t register_window(uint32_t address) { return address; }

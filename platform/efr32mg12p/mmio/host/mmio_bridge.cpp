@@ -22,7 +22,7 @@ efr32::Chip& bound_chip()
 
 } // namespace host
 
-uint8_t read8(uint32_t address) { return static_cast<uint8_t>(host::bound_chip().read(address, 1)); }
-void write8(uint32_t address, uint8_t value) { host::bound_chip().write(address, 1, value); }
+uint32_t read8(uint32_t address) { return host::bound_chip().read(address, 1) & 0xFFU; }
+void write8(uint32_t address, uint32_t value) { host::bound_chip().write(address, 1, value & 0xFFU); }
 uint32_t read32(uint32_t address) { return host::bound_chip().read(address, 4); }
 void write32(uint32_t address, uint32_t value) { host::bound_chip().write(address, 4, value); }

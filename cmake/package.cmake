@@ -1,0 +1,75 @@
+# The efr32-terminal package: what `cmake --install` puts under its prefix so
+# that a project of one's own writes find_package(efr32-terminal REQUIRED) and
+# efr32_add_program(), exactly as this tree's programs do.
+#
+# One prefix takes both builds: the target build installs the firmware side
+# (library, start-up, linker script, toolchain file), the host build the
+# emulator and the host port's libraries. The package's config picks the side
+# that matches the project's build. Every path it holds is relative to the
+# prefix, so the installed tree may be moved.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# This tree's programs link the same names a project using the package links.
+add_library(efr32-terminal::terminal ALIAS terminal)
+if(CMAKE_CROSSCOMPILING)
+    add_library(efr32-terminal::startup ALIAS startup)
+    set(side arm-none-eabi)
+else()
+    add_library(efr32-terminal::host-port-runtime ALIAS host-port-runtime)
+    set(side host)
+endif()
+
+# lib, not a multiarch libdir: both builds must agree on where the package
+# lives, whatever the prefix.
+set(package_dir lib/cmake/efr32-terminal)
+set(library_dir lib/efr32-terminal/${side})
+set(include_dir ${CMAKE_INSTALL_INCLUDEDIR}/efr32-terminal)
+set(data_dir ${CMAKE_INSTALL_DATADIR}/efr32-terminal)
+
+install(FILES terminal/terminal.hpp platform/efr32mg12p/efr32mg12p.hpp platform/efr32mg12p/noinit.hpp
+        DESTINATION ${include_dir})
+
+if(CMAKE_CROSSCOMPILING)
+    # The installed objects name their sources relative to this tree, not by
+    # where it happened to be built: no path of the build machine goes out.
+    foreach(library terminal startup)
+        target_compile_options(${library} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                                                  -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+    endforeach()
+    install(TARGETS terminal mmio device startup EXPORT efr32-terminal-${side}
+            ARCHIVE DESTINATION ${library_dir}
+            OBJECTS DESTINATION ${library_dir})
+    install(FILES platform/efr32mg12p/mmio/target/mmio.hpp DESTINATION ${include_dir}/${side})
+    install(FILES ${EFR32_LINKER_SCRIPT} ${EFR32_MEMORY_LD} cmake/arm-none-eabi.cmake DESTINATION ${data_dir})
+else()
+    # A sanitized build's libraries need the sanitizers' run-time in every
+    # program that links them.
+    if(SANITIZE)
+        target_link_options(chip-model INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
+    endif()
+    install(TARGETS terminal mmio device chip-model serial-attach host-port-runtime efr32emu
+            EXPORT efr32-terminal-${side}
+            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            ARCHIVE DESTINATION ${library_dir}
+            OBJECTS DESTINATION ${library_dir})
+    install(FILES platform/efr32mg12p/mmio/host/mmio.hpp platform/efr32mg12p/mmio/host/mmio_bridge.hpp
+            DESTINATION ${include_dir}/${side})
+    file(GLOB model_headers ${PROJECT_SOURCE_DIR}/model/*.hpp)
+    install(FILES ${model_headers} DESTINATION ${include_dir}/model)
+endif()
+
+install(EXPORT efr32-terminal-${side} NAMESPACE efr32-terminal:: FILE efr32-terminal-${side}-targets.cmake
+        DESTINATION ${package_dir})
+configure_package_config_file(cmake/efr32-terminal-config.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config.cmake
+                              INSTALL_DESTINATION ${package_dir})
+# Both builds install the config and version files. The version accepts any
+# pointer size: one prefix holds a 32-bit side and a 64-bit one.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config-version.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config-version.cmake
+              cmake/firmware.cmake cmake/program.cmake cmake/memory-report.cmake cmake/memory-map.cmake
+              cmake/stack-report.cmake cmake/stack-graph.cmake
+        DESTINATION ${package_dir})

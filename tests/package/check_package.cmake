@@ -1,0 +1,103 @@
+# The installed package from the outside:
+#   cmake -DHOST_TREE=<host build> -DFIRMWARE_TREE=<target build> -DSOURCE_DIR=<this tree>
+#         -DPROJECT=<tests/package/project> -DWORK=<scratch folder> -P check_package.cmake
+# Installs both builds into one prefix, moves the prefix elsewhere, looks for
+# paths of this machine's tree in what was installed, then configures the
+# project of one's own against it twice (image, host port) and has the same
+# dialogue with the image in the installed emulator and with the host port.
+cmake_minimum_required(VERSION 3.25)
+foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "check_package.cmake: -D${var}=... is required")
+    endif()
+endforeach()
+
+function(run what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(failed)
+        message(FATAL_ERROR "${what} failed (${failed}):\n${out}")
+    endif()
+    set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+set(installed ${WORK}/installed)
+set(prefix ${WORK}/moved)
+run("installing the target build" ${CMAKE_COMMAND} --install ${FIRMWARE_TREE} --prefix ${installed})
+run("installing the host build" ${CMAKE_COMMAND} --install ${HOST_TREE} --prefix ${installed})
+file(RENAME ${installed} ${prefix})
+
+# Relocatable: nothing installed names where this tree was built. The host
+# side's programs and libraries are left out: their debug information and
+# the sanitizers' reports name the sources they were compiled from, which
+# binds nothing about where the package lives.
+file(GLOB_RECURSE files LIST_DIRECTORIES false ${prefix}/*)
+set(found)
+foreach(file IN LISTS files)
+    if(file MATCHES "^${prefix}/(bin|lib/efr32-terminal/host)/")
+        continue()
+    endif()
+    foreach(dir ${SOURCE_DIR} ${HOST_TREE} ${FIRMWARE_TREE})
+        string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" pattern "${dir}")
+        file(STRINGS ${file} hits REGEX "${pattern}")
+        if(hits)
+            list(APPEND found "${file} names ${dir}")
+            break()
+        endif()
+    endforeach()
+endforeach()
+if(found)
+    list(JOIN found "\n  " found)
+    message(FATAL_ERROR "the installed tree holds paths of the build machine:\n  ${found}")
+endif()
+
+# The project, copied out of this tree: it reaches nothing here by a relative path.
+file(COPY ${PROJECT}/ DESTINATION ${WORK}/project)
+run("configuring the image build" ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/target
+    -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=MinSizeRel)
+run("building the image" ${CMAKE_COMMAND} --build ${WORK}/target)
+# The memory report, and the stack report's chain through the library.
+if(NOT output MATCHES "greeter\\.elf: flash [0-9]+ of 2048 bytes \\(RESET 268,[^\n]*; deepest stack chain [0-9]+ bytes")
+    message(FATAL_ERROR "the image build printed no memory report:\n${output}")
+endif()
+foreach(ext elf bin hex map stack)
+    if(NOT EXISTS ${WORK}/target/greeter.${ext})
+        message(FATAL_ERROR "the image build made no greeter.${ext}")
+    endif()
+endforeach()
+file(READ ${WORK}/target/greeter.stack stack)
+if(NOT stack MATCHES "Deepest chain: [0-9]+ bytes: [^\n]*main \\([0-9]+\\) -> Write" OR stack MATCHES "Not a bound")
+    message(FATAL_ERROR "greeter.stack has no bounded chain through the library:\n${stack}")
+endif()
+
+run("configuring the host port build" ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/host
+    -DCMAKE_PREFIX_PATH=${prefix})
+run("building the host port" ${CMAKE_COMMAND} --build ${WORK}/host)
+
+file(WRITE ${WORK}/input "ada\rbob\r")
+set(expected "name? ada\r\nhello, ada #1\r\nname? bob\r\nhello, bob #2\r\nname? ")
+string(HEX "${expected}" expected_hex)
+# Through a file: execute_process would turn the CR LF it reads into LF.
+foreach(program "${prefix}/bin/efr32emu;${WORK}/target/greeter.elf" "${WORK}/host/greeter-host")
+    execute_process(COMMAND ${program} INPUT_FILE ${WORK}/input OUTPUT_FILE ${WORK}/output
+                    RESULT_VARIABLE status ERROR_VARIABLE err TIMEOUT 30)
+    file(READ ${WORK}/output out_hex HEX)
+    if(NOT status EQUAL 0 OR NOT out_hex STREQUAL expected_hex)
+        file(READ ${WORK}/output out)
+        message(FATAL_ERROR "${program}: exit ${status}, printed (hex ${out_hex}):\n[${out}]\n"
+                            "expected (hex ${expected_hex}):\n[${expected}]\n${err}")
+    endif()
+endforeach()
+
+# A build whose side the installation lacks says which install is missing.
+set(target_only ${WORK}/target-only)
+run("installing the target build alone" ${CMAKE_COMMAND} --install ${FIRMWARE_TREE} --prefix ${target_only})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/host-without-host-side
+                        -DCMAKE_PREFIX_PATH=${target_only}
+                RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX REPLACE "[ \n]+" " " out "${out}") # CMake wraps the message
+if(NOT failed OR NOT out MATCHES "holds no host side of efr32-terminal: run cmake --install on its host build")
+    message(FATAL_ERROR "configuring a host port against a target-only installation:\n${out}")
+endif()
+message(STATUS "the installed package builds and runs the image and the host port")
