@@ -6,6 +6,7 @@
 
 #include "registers.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace emu {
@@ -44,6 +45,7 @@ bool Machine::core_wants_cpu()
         nvic.set_pending(core::systick_exception);
     }
     systick_at_ = systick.next_exception();
+    chip_.set_core_deadline(systick_at_ == core::never ? efr32::Chip::never_due : systick_at_);
     refresh_lines();
     if ((system_.scr() & core::scr::sevonpend) != 0 && nvic.any_pending()) {
         event_ = true;
@@ -90,6 +92,7 @@ Machine::Wake Machine::wake()
         tick_running_ = false;
     }
     for (;;) {
+        chip_.service_lines(); // frames due by now are moved, whatever is enabled
         core_wants_cpu();
         const bool woken = parked_ ? exceptions_.preempting().has_value()
                                    : exceptions_.wakes_from_sleep() || (sleep_ == Sleep::wfe && event_);
@@ -108,12 +111,19 @@ Machine::Wake Machine::wake()
         };
         const bool input_wakes = chip_.lines_raised_by_input() != 0 &&
                                  can_wake(core::first_device_exception + efr32::usart0_rx_irq);
+        // At the line's rate a frame finishing (a byte received, one sent)
+        // may raise a line; the clock jumps to it or to the next tick,
+        // whichever comes first. With nothing on the line, a tick that only
+        // counts does not end a wait for input.
+        const std::optional<std::uint64_t> line = chip_.next_line_event();
+        std::uint64_t next = line.value_or(core::never);
         const std::uint64_t tick = system_.systick().next_exception();
-        if (input_wakes && idle_tick_) {
-            return Wake::on_input; // a tick that only counts changes nothing a byte would not
+        if (tick != core::never && can_wake(core::systick_exception) &&
+            (line || !(input_wakes && idle_tick_))) {
+            next = std::min(next, tick);
         }
-        if (tick != core::never && can_wake(core::systick_exception)) {
-            slept_ += tick - now(); // nothing else can happen before it
+        if (next != core::never) {
+            chip_.skip_to(next);
             continue;
         }
         if (input_wakes) {

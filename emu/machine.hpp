@@ -28,6 +28,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <limits>
@@ -73,13 +75,22 @@ public:
     // stops at the end of the current translation block.
     void request_stop() { stop_ = 1; }
     // An NMI at the first block boundary once this many instructions ran.
-    void inject_nmi_after(std::uint64_t instructions) { nmi_at_ = instructions; }
+    void inject_nmi_after(std::uint64_t instructions)
+    {
+        nmi_at_ = instructions;
+        checkpoint_ = std::min(nmi_at_, slice_at_);
+    }
+    // Stops (Stop::Kind::requested) at the first block boundary after each
+    // slice of this many instructions, so that its owner can look at its
+    // input, output and signals whatever the firmware does; 0: never.
+    void stop_every(std::uint64_t instructions);
     // Diagnostics: every load and store in RAM. Slows every memory access.
     void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
 
     std::uint64_t instructions() const { return instructions_; }
-    // The core clock in cycles: one an instruction, and the cycles slept.
-    std::uint64_t now() const { return instructions_ + slept_; }
+    // The core clock in cycles, the chip's virtual time: one an
+    // instruction, and the waits and sleeps the clock jumped over.
+    std::uint64_t now() const { return instructions_ + chip_.skipped(); }
     const core::SystemSpace& system_space() const { return system_; }
     std::uint32_t pc() const { return pc_; }
     // Every exception taken, in order; and those still being handled, the
@@ -104,6 +115,10 @@ private:
                               std::int64_t value, void* self);
 
     void block(std::uint32_t address, std::uint32_t size);
+    // The block hook's rare work: an NMI due, a slice ended.
+    bool checkpoint();
+    // The chip's witness: see efr32::IdleWatch.
+    bool same_as_last_poll(bool continuing);
     void cpu_exception(std::uint32_t number);
     void fault(uc_err error);
     // False: the run ends here (a lock-up).
@@ -174,7 +189,6 @@ private:
     Sleep sleep_ = Sleep::awake;
     std::uint32_t hint_resumed_at_ = 1; // odd: none
     std::uint64_t systick_at_ = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t slept_ = 0;
     // The last SysTick handler touched no peripheral (a tick count): a wait
     // for input is not ended by the next tick, so waiting takes no time.
     bool idle_tick_ = false;
@@ -191,6 +205,20 @@ private:
     std::string lockup_why_;
     std::string stuck_why_; // set by the chip: the spin nothing can end
     std::uint64_t nmi_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t slice_ = 0;
+    std::uint64_t slice_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t checkpoint_ = std::numeric_limits<std::uint64_t>::max();
+    // What the CPU was at the last poll, and whether a block that may store
+    // has run since.
+    struct PollState {
+        std::uint64_t instructions = 0; // tells two polls of one block run apart
+        std::uint32_t block = 0;
+        std::array<std::uint32_t, 16> registers{};
+        bool operator==(const PollState&) const = default;
+    };
+    PollState last_poll_;
+    bool last_poll_valid_ = false;
+    bool stored_ = false;
     std::uint64_t instructions_ = 0;
     std::uint32_t pc_ = 0;
     std::uint32_t last_block_ = 0;

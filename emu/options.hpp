@@ -3,6 +3,8 @@
 
 #include "ram_fill.hpp"
 
+#include "serial_line.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@ struct Options {
     bool seed_given = false;
     std::optional<std::uint64_t> nmi_after;
     bool pty = false;
+    // nullopt: line rate on a terminal or pseudo-terminal, instant on pipes
+    // and files.
+    std::optional<efr32::Timing> timing;
+    std::uint64_t type_delay_ms = 0;
+    std::string vcd_file; // empty: no waveform
 };
 
 struct ParsedOptions {

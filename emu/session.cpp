@@ -5,6 +5,7 @@
 #include "printable.hpp"
 #include "report.hpp"
 #include "trace.hpp"
+#include "vcd_writer.hpp"
 
 #include "chip.hpp"
 #include "console.hpp"
@@ -44,6 +45,9 @@ public:
     }
 
     StreamEndpoint& endpoint() { return pty_ ? pty_->endpoint() : console_->endpoint(); }
+    // A person types here (a terminal, a pseudo-terminal), rather than a
+    // pipe or a file.
+    bool interactive() const { return pty_ || console_->interactive(); }
 
 private:
     std::optional<attach::PseudoTerminal> pty_;
@@ -108,6 +112,15 @@ Ending ended(Woken woken, StreamEndpoint& endpoint)
     return ending;
 }
 
+// As it happens, one line per burst of input: on a raw terminal a line
+// needs its carriage return, and starts on a line of its own.
+void report_lost(std::uint64_t bytes)
+{
+    const bool raw = isatty(STDERR_FILENO) != 0;
+    std::fprintf(stderr, "%sefr32emu: %llu received bytes lost: the firmware did not read them in time%s",
+                 raw ? "\r\n" : "", static_cast<unsigned long long>(bytes), raw ? "\r\n" : "\n");
+}
+
 RamFill drawn(const Options& options)
 {
     RamFill fill = options.ram_fill;
@@ -122,8 +135,15 @@ RamFill drawn(const Options& options)
     return fill;
 }
 
-Ending run_machine(Machine& machine, const FirmwareImage& image, StreamEndpoint& endpoint, Trace& trace)
+// Instructions between two looks at the input, output and signals while the
+// firmware runs: a few milliseconds, so that Ctrl-A X and output reach the
+// user promptly whatever the firmware does.
+constexpr std::uint64_t slice_instructions = 200'000;
+
+Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
+                   StreamEndpoint& endpoint, Trace& trace)
 {
+    machine.stop_every(slice_instructions);
     for (;;) {
         const Stop stop = machine.run();
         Woken woken = Woken::ready;
@@ -134,7 +154,11 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, StreamEndpoint&
             break;
         case Stop::Kind::requested:
         case Stop::Kind::reached:
-            if (endpoint.output_blocked()) {
+            loop.poll_now();
+            endpoint.flush();
+            if (endpoint.quit_requested()) {
+                woken = Woken::input_ended;
+            } else if (endpoint.output_blocked()) {
                 woken = endpoint.wait_for_output();
             }
             break;
@@ -178,10 +202,21 @@ int run_session(const Options& options)
                      printable(options.trace_file).c_str(), std::strerror(errno));
         return exit_bad_input;
     }
+    VcdWriter vcd;
+    if (!options.vcd_file.empty() && !vcd.open(options.vcd_file, efr32::Chip::core_clock_hz())) {
+        std::fprintf(stderr, "efr32emu: cannot create the waveform file %s: %s\n",
+                     printable(options.vcd_file).c_str(), std::strerror(errno));
+        return exit_bad_input;
+    }
     const RamFill fill = drawn(options);
 
     efr32::Chip chip;
     chip.set_lfxo_fitted(options.lfxo_fitted);
+    chip.set_type_delay_ms(options.type_delay_ms);
+    if (!options.vcd_file.empty()) {
+        chip.set_line_watcher(&vcd);
+    }
+    chip.on_bytes_lost(report_lost);
     trace.follow(chip);
     Ending ending;
     std::string stats;
@@ -190,6 +225,8 @@ int run_session(const Options& options)
         const attach::SignalPipe signals(loop, stop_the_cpu);
         Attachment attachment(loop, options.pty);
         StreamEndpoint& endpoint = attachment.endpoint();
+        chip.set_timing(options.timing.value_or(attachment.interactive() ? efr32::Timing::line_rate
+                                                                         : efr32::Timing::instant));
         chip.attach(&endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
@@ -202,8 +239,9 @@ int run_session(const Options& options)
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
-        ending = run_machine(machine, image, endpoint, trace);
+        ending = run_machine(machine, image, loop, endpoint, trace);
         running = nullptr;
+        chip.finish();
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
@@ -227,6 +265,12 @@ int run_session(const Options& options)
     }
     std::fputs(stats.c_str(), stderr);
     chip.log().set_listener(nullptr);
+    chip.set_line_watcher(nullptr);
+    if (!vcd.close(chip.now())) {
+        std::fprintf(stderr, "efr32emu: the waveform file %s could not be written in full\n",
+                     printable(options.vcd_file).c_str());
+        return code == exit_input_ended ? exit_failure : code;
+    }
     if (!trace.close()) {
         std::fprintf(stderr, "efr32emu: the trace file %s could not be written in full\n",
                      printable(options.trace_file).c_str());

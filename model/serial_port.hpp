@@ -24,10 +24,12 @@ public:
     void service() { line_.service(usart_, now_); }
     Usart& usart() { return usart_; }
     const Usart& usart() const { return usart_; }
+    SerialLine& line() { return line_; }
+    const SerialLine& line() const { return line_; }
 
 private:
     Usart usart_;
-    InstantLine line_;
+    SerialLine line_;
     std::uint64_t now_ = 0;
 };
 
