@@ -29,8 +29,8 @@ enum class TrapKind : std::uint8_t {
 inline constexpr std::uint8_t no_register = 0xFF;
 
 struct Trap {
-    TrapKind kind;
-    std::uint8_t reg; // Rn for the aligned kinds, Rm for divide
+    TrapKind kind{};
+    std::uint8_t reg = 0; // Rn for the aligned kinds, Rm for divide
     // single_access: address = Rn + offset + (Rm << shift), size 2 or 4.
     std::uint8_t rm = no_register;
     std::uint8_t shift = 0;

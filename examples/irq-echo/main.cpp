@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t core_clock_hz = CMU_HFRCO_RESET_HZ;
 constexpr uint32_t cycles_per_ms = core_clock_hz / 1000; // SysTick's period: 1 ms
-constexpr uint32_t ring_size = 64; // a power of two: indices wrap by masking
+constexpr uint32_t ring_size = 64;                       // a power of two: indices wrap by masking
 
 // The receive interrupt writes head, the main loop tail; SysTick counts
 // the milliseconds. Set in main before either interrupt is enabled. Eight

@@ -149,6 +149,25 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.image) + (param.param.input[0] != 0 ? "_with_input" : "");
     });
 
+// A firmware polling for a byte is proven to wait, and the clock jumps; but
+// never past a SysTick, which is taken on time.
+TEST(CoreSysTick, InterruptsAPolledWaitOnTime)
+{
+    const auto image = emu::load_firmware_image(emu_test::fixture("core_systick_polled_wait"));
+    Board board(image);
+    const std::uint32_t handler = address_of(image, "SysTick_Handler");
+    std::vector<std::uint64_t> entered;
+    for (int i = 0; i < 3; ++i) {
+        const Stop stop = board.machine.run_until(handler);
+        ASSERT_EQ(stop.kind, Stop::Kind::reached) << stop.why;
+        entered.push_back(board.machine.now());
+        ASSERT_EQ(board.machine.run_until(handler + 2).kind, Stop::Kind::reached);
+    }
+    EXPECT_EQ(entered[1] - entered[0], 1000U);
+    EXPECT_EQ(entered[2] - entered[1], 1000U);
+    EXPECT_LT(board.machine.instructions(), 500U) << "waited, did not spin";
+}
+
 // A WFI that only a byte can end waits for input, as a polling firmware
 // does; the byte typed then wakes it and its interrupt reads it.
 TEST(CoreSleep, WfiWaitsForInputAndTheByteWakesIt)

@@ -12,11 +12,11 @@ using emu::core::Trap;
 using emu::core::TrapKind;
 
 struct Encoding {
-    const char* text;
-    std::uint16_t first;
-    std::uint16_t second;
+    const char* text = "";
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
     std::optional<TrapKind> kind; // nothing: never hooked
-    std::uint8_t reg;
+    std::uint8_t reg = 0;
 };
 
 TEST(InstructionTraps, DecodeTheInstructionsThatCanTrap)
@@ -52,14 +52,14 @@ TEST(InstructionTraps, DecodeTheInstructionsThatCanTrap)
 }
 
 struct SingleAccess {
-    const char* text;
-    std::uint16_t first;
-    std::uint16_t second;
-    bool hooked;
-    std::uint8_t rn;
-    std::uint8_t size;
-    std::int16_t offset;
-    std::uint8_t rm;
+    const char* text = "";
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+    bool hooked = false;
+    std::uint8_t rn = 0;
+    std::uint8_t size = 0;
+    std::int16_t offset = 0;
+    std::uint8_t rm = 0;
 };
 
 TEST(InstructionTraps, DecodeTheAddressOfEachSingleAccess)
