@@ -18,6 +18,7 @@ struct Options {
     bool seed_given = false;
     std::optional<std::uint64_t> nmi_after;
     bool pty = false;
+    std::optional<std::uint16_t> gdb_port; // --gdb: wait for a debugger there
 };
 
 struct ParsedOptions {

@@ -1,6 +1,8 @@
 #include "session.hpp"
 
 #include "firmware_image.hpp"
+#include "gdb/listener.hpp"
+#include "gdb/server.hpp"
 #include "machine.hpp"
 #include "printable.hpp"
 #include "report.hpp"
@@ -122,10 +124,19 @@ RamFill drawn(const Options& options)
     return fill;
 }
 
-Ending run_machine(Machine& machine, const FirmwareImage& image, StreamEndpoint& endpoint, Trace& trace)
+Ending run_machine(Machine& machine, const FirmwareImage& image, StreamEndpoint& endpoint, Trace& trace,
+                   gdb::Server* debugger)
 {
     for (;;) {
-        const Stop stop = machine.run();
+        const std::optional<Stop> next = debugger != nullptr ? debugger->run() : machine.run();
+        if (!next) {
+            Ending ending{exit_input_ended, {"the debugger ended the run"}};
+            if (endpoint.drain() != Woken::ready) {
+                note_dropped(endpoint, ending);
+            }
+            return ending;
+        }
+        const Stop& stop = *next;
         Woken woken = Woken::ready;
         switch (stop.kind) {
         case Stop::Kind::waiting_for_input:
@@ -134,6 +145,8 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, StreamEndpoint&
             break;
         case Stop::Kind::requested:
         case Stop::Kind::reached:
+        case Stop::Kind::stepped:
+        case Stop::Kind::trapped:
             if (endpoint.output_blocked()) {
                 woken = endpoint.wait_for_output();
             }
@@ -179,6 +192,15 @@ int run_session(const Options& options)
         return exit_bad_input;
     }
     const RamFill fill = drawn(options);
+    gdb::Listener listener;
+    if (options.gdb_port) {
+        const std::string error = listener.open(*options.gdb_port);
+        if (!error.empty()) {
+            std::fprintf(stderr, "efr32emu: %s\n", error.c_str());
+            return exit_bad_input;
+        }
+        std::fprintf(stderr, "efr32emu: waiting for gdb on 127.0.0.1:%u\n", unsigned{listener.port()});
+    }
 
     efr32::Chip chip;
     chip.set_lfxo_fitted(options.lfxo_fitted);
@@ -202,7 +224,13 @@ int run_session(const Options& options)
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
-        ending = run_machine(machine, image, endpoint, trace);
+        std::optional<gdb::Server> debugger;
+        if (listener.is_open()) {
+            debugger.emplace(
+                loop, listener, machine, image, endpoint, [&machine, &chip] { return format_stats(machine, chip); },
+                [&trace] { trace.flush(); });
+        }
+        ending = run_machine(machine, image, endpoint, trace, debugger ? &*debugger : nullptr);
         running = nullptr;
         if (options.stats) {
             stats = format_stats(machine, chip);

@@ -36,6 +36,8 @@ public:
     // The next frame the transmitter puts on the TX pin, if any.
     std::optional<std::uint8_t> line_transmit();
 
+    // What read() would return, taking no frame and setting no flag.
+    std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
     std::uint32_t flags() const;
     const UsartCounters& counters() const { return counters_; }
 
