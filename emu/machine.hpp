@@ -187,7 +187,7 @@ private:
 
     bool debugger_attached_ = false;
     bool trapped_ = false;
-    bool watch_hit_ = false;  // stops before the next instruction
+    bool watch_hit_ = false;      // stops before the next instruction
     std::uint32_t step_from_ = 1; // odd: no breakpoint is passed over
     Trap trap_;
     std::map<std::uint32_t, uc_hook> breakpoints_;

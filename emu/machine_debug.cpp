@@ -35,10 +35,7 @@ bool in_memory(std::uint32_t address, std::uint32_t size)
 
 } // namespace
 
-void Machine::flush_code(std::uint32_t begin, std::uint32_t end)
-{
-    uc_ctl_remove_cache(uc_, begin, end);
-}
+void Machine::flush_code(std::uint32_t begin, std::uint32_t end) { uc_ctl_remove_cache(uc_, begin, end); }
 
 void Machine::stop_for_trap(Trap trap)
 {
@@ -134,8 +131,8 @@ bool Machine::add_breakpoint(std::uint32_t address)
     if (breakpoints_.contains(address)) {
         return false;
     }
-    breakpoints_[address] = engine_.add_hook(UC_HOOK_CODE, on_breakpoint, this, "add a breakpoint", address,
-                                             address);
+    breakpoints_[address] =
+        engine_.add_hook(UC_HOOK_CODE, on_breakpoint, this, "add a breakpoint", address, address);
     flush_code(address, address + 4);
     return true;
 }
@@ -166,7 +163,8 @@ void Machine::on_watched_access(uc_engine* /*uc*/, uc_mem_type type, std::uint64
     const auto begin = static_cast<std::uint32_t>(address);
     const auto end = begin + static_cast<std::uint32_t>(size);
     for (const Watchpoint& watch : machine->watchpoints_) {
-        const bool kind_matches = watch.access == Trap::Access::any || (watch.access == Trap::Access::write) == write;
+        const bool kind_matches =
+            watch.access == Trap::Access::any || (watch.access == Trap::Access::write) == write;
         if (kind_matches && begin < watch.address + watch.size && watch.address < end) {
             machine->trap_ = {Trap::Kind::watchpoint, watch.access, std::max(begin, watch.address)};
             machine->watch_hit_ = true;
@@ -204,7 +202,8 @@ bool Machine::add_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Ac
                                           std::max(address, ram.base + 3) - 3, address + size - 1);
     watchpoints_.push_back({address, size, access, hook});
     if (watch_step_hook_ == 0) {
-        watch_step_hook_ = engine_.add_hook(UC_HOOK_CODE, on_watch_step, this, "add the watchpoint step hook");
+        watch_step_hook_ =
+            engine_.add_hook(UC_HOOK_CODE, on_watch_step, this, "add the watchpoint step hook");
     }
     flush_code(flash.base, flash.base + flash.size);
     flush_code(ram.base, ram.base + ram.size);
@@ -289,8 +288,8 @@ bool Machine::debug_write(std::uint32_t address, std::span<const std::uint8_t> b
         return false;
     }
     if (size == 4 && (address & 3U) == 0) {
-        const std::uint32_t word = bytes[0] | (std::uint32_t{bytes[1]} << 8U) | (std::uint32_t{bytes[2]} << 16U) |
-                                   (std::uint32_t{bytes[3]} << 24U);
+        const std::uint32_t word = bytes[0] | (std::uint32_t{bytes[1]} << 8U) |
+                                   (std::uint32_t{bytes[2]} << 16U) | (std::uint32_t{bytes[3]} << 24U);
         chip_.write(address, 4, word);
         return true;
     }

@@ -58,9 +58,10 @@ ParsedOptions parse_options(int argc, char** argv)
                            ->type_name("N");
     app.add_flag("--pty", options.pty, "put the serial port on a new pseudo-terminal, until interrupted");
     std::string gdb_port;
-    auto* gdb_option = app.add_option("--gdb", gdb_port,
-                                      "wait for gdb on 127.0.0.1:PORT (0: any free port), the CPU held at reset")
-                           ->type_name("PORT");
+    auto* gdb_option =
+        app.add_option("--gdb", gdb_port,
+                       "wait for gdb on 127.0.0.1:PORT (0: any free port), the CPU held at reset")
+            ->type_name("PORT");
 
     try {
         app.parse(argc, argv);

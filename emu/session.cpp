@@ -227,8 +227,8 @@ int run_session(const Options& options)
         std::optional<gdb::Server> debugger;
         if (listener.is_open()) {
             debugger.emplace(
-                loop, listener, machine, image, endpoint, [&machine, &chip] { return format_stats(machine, chip); },
-                [&trace] { trace.flush(); });
+                loop, listener, machine, image, endpoint,
+                [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
         ending = run_machine(machine, image, endpoint, trace, debugger ? &*debugger : nullptr);
         running = nullptr;

@@ -23,9 +23,9 @@ constexpr std::uint32_t max_read = (max_payload - 16) / 2;
 
 std::string le_hex(std::uint32_t value)
 {
-    const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8U),
-                                            static_cast<std::uint8_t>(value >> 16U),
-                                            static_cast<std::uint8_t>(value >> 24U)};
+    const std::array<std::uint8_t, 4> bytes{
+        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8U),
+        static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>(value >> 24U)};
     return to_hex(bytes);
 }
 

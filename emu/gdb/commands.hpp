@@ -19,10 +19,10 @@ namespace gdb {
 struct Reply {
     enum class Then {
         nothing,
-        resume,  // run until a stop
-        step,    // one instruction
-        kill,    // end the run
-        detach,  // the debugger leaves; the firmware runs on
+        resume, // run until a stop
+        step,   // one instruction
+        kill,   // end the run
+        detach, // the debugger leaves; the firmware runs on
     };
     // The payload to send (may be empty: "not supported"); none for a
     // resume, whose answer is the stop reply, and for k.
@@ -58,7 +58,6 @@ private:
     Reply resume(std::string_view packet);
     Reply v_packet(std::string_view packet);
     Reply query(std::string_view packet);
-    Reply transfer(std::string_view args) const;
     Reply crc(std::string_view args) const;
     Reply monitor(std::string_view hex_command);
 

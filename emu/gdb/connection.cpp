@@ -14,7 +14,7 @@ namespace {
 
 // Reached from the SIGIO handler: one connection at a time.
 void (*volatile wake_on_io)() = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-struct sigaction io_before{};            // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+struct sigaction io_before {};           // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void on_io(int /*signal_number*/)
 {

@@ -19,7 +19,10 @@ const Reply error_reply{"E01", Reply::Then::nothing};
 const Reply ok{"OK", Reply::Then::nothing};
 const Reply unsupported{"", Reply::Then::nothing};
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 std::string features()
 {
@@ -38,9 +41,37 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-constexpr const char* monitor_help = "monitor reset: the core back to reset (registers from the vector table)\n"
-                                     "monitor stats: instructions, deepest stack, bytes received and sent\n"
-                                     "monitor help: this list\n";
+constexpr const char* monitor_help =
+    "monitor reset: the core back to reset (registers from the vector table)\n"
+    "monitor stats: instructions, deepest stack, bytes received and sent\n"
+    "monitor help: this list\n";
+
+// features:read:target.xml:OFFSET,LENGTH and memory-map:read::OFFSET,LENGTH
+Reply transfer(std::string_view args)
+{
+    const std::string* document = nullptr;
+    std::string_view range;
+    if (starts_with(args, "features:read:target.xml:")) {
+        document = &target_xml();
+        range = args.substr(25);
+    } else if (starts_with(args, "memory-map:read::")) {
+        document = &memory_map_xml();
+        range = args.substr(17);
+    } else {
+        return unsupported;
+    }
+    const auto request = parse_address_length(range);
+    if (!request || !request->rest.empty()) {
+        return error_reply;
+    }
+    if (request->address >= document->size()) {
+        return {"l", Reply::Then::nothing};
+    }
+    const std::size_t length = std::min<std::size_t>(request->length, max_payload / 2);
+    const std::string part = document->substr(request->address, length);
+    const bool last = request->address + part.size() >= document->size();
+    return {(last ? "l" : "m") + part, Reply::Then::nothing};
+}
 
 } // namespace
 
@@ -130,33 +161,6 @@ Reply Commands::query(std::string_view packet)
         return ok;
     }
     return unsupported;
-}
-
-// features:read:target.xml:OFFSET,LENGTH and memory-map:read::OFFSET,LENGTH
-Reply Commands::transfer(std::string_view args) const
-{
-    const std::string* document = nullptr;
-    std::string_view range;
-    if (starts_with(args, "features:read:target.xml:")) {
-        document = &target_xml();
-        range = args.substr(25);
-    } else if (starts_with(args, "memory-map:read::")) {
-        document = &memory_map_xml();
-        range = args.substr(17);
-    } else {
-        return unsupported;
-    }
-    const auto request = parse_address_length(range);
-    if (!request || !request->rest.empty()) {
-        return error_reply;
-    }
-    if (request->address >= document->size()) {
-        return {"l", Reply::Then::nothing};
-    }
-    const std::size_t length = std::min<std::size_t>(request->length, max_payload / 2);
-    const std::string part = document->substr(request->address, length);
-    const bool last = request->address + part.size() >= document->size();
-    return {(last ? "l" : "m") + part, Reply::Then::nothing};
 }
 
 Reply Commands::crc(std::string_view args) const

@@ -21,13 +21,16 @@ void stop_debugged()
     }
 }
 
+bool signalled() { return attach::SignalPipe::ending() != 0; }
+
 constexpr std::string_view refusal = "efr32emu: a debugger is already attached; one at a time\n";
 constexpr std::uint16_t bkpt_size = 2;
 
 } // namespace
 
-Server::Server(attach::EventLoop& loop, Listener& listener, emu::Machine& machine, const emu::FirmwareImage& image,
-               attach::StreamEndpoint& serial, std::function<std::string()> stats, std::function<void()> idle)
+Server::Server(attach::EventLoop& loop, Listener& listener, emu::Machine& machine,
+               const emu::FirmwareImage& image, attach::StreamEndpoint& serial,
+               std::function<std::string()> stats, std::function<void()> idle)
     : loop_(loop), listener_(listener), machine_(machine), serial_(serial), idle_(std::move(idle)),
       listen_source_(loop.watch(listener.fd(), POLLIN, [this](short /*revents*/) { accept_client(); })),
       commands_(machine, image, std::move(stats))
@@ -41,8 +44,6 @@ Server::~Server()
     client_.reset();
     debugged = nullptr;
 }
-
-bool Server::signalled() const { return attach::SignalPipe::ending() != 0; }
 
 // Also called from inside the CPU's run (the serial line polls the loop):
 // only bookkeeping here, and a stop request.
@@ -91,7 +92,8 @@ void Server::detach()
 void Server::halt(const emu::Stop& stop)
 {
     mode_ = Mode::halted;
-    at_bkpt_ = stop.kind == emu::Stop::Kind::trapped && machine_.trap().kind == emu::Trap::Kind::bkpt_instruction;
+    at_bkpt_ =
+        stop.kind == emu::Stop::Kind::trapped && machine_.trap().kind == emu::Trap::Kind::bkpt_instruction;
     std::string why;
     const std::string reply = commands_.stop_reply(stop, &why);
     if (!why.empty()) {

@@ -25,8 +25,9 @@ namespace gdb {
 class Server {
 public:
     // stats: what --stats prints; idle: called before every wait for input.
-    Server(attach::EventLoop& loop, Listener& listener, emu::Machine& machine, const emu::FirmwareImage& image,
-           attach::StreamEndpoint& serial, std::function<std::string()> stats, std::function<void()> idle);
+    Server(attach::EventLoop& loop, Listener& listener, emu::Machine& machine,
+           const emu::FirmwareImage& image, attach::StreamEndpoint& serial,
+           std::function<std::string()> stats, std::function<void()> idle);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -51,7 +52,6 @@ private:
     // The stop, for the run loop: true when it is the session's to handle.
     bool handled(const emu::Stop& stop);
     bool wait_for_input();
-    bool signalled() const;
 
     attach::EventLoop& loop_;
     Listener& listener_;

@@ -6,8 +6,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -93,7 +93,7 @@ Emulator::~Emulator()
     }
 }
 
-void Emulator::type(const std::string& text)
+void Emulator::type(const std::string& text) const
 {
     if (!text.empty() && ::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         ADD_FAILURE() << "cannot type into the emulator";
@@ -140,7 +140,8 @@ std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands
     const int script_fd = ::mkstemp(name);
     {
         std::ofstream script(name);
-        script << "set pagination off\nset confirm off\nset width 0\ntarget remote 127.0.0.1:" << port << "\n";
+        script << "set pagination off\nset confirm off\nset width 0\ntarget remote 127.0.0.1:" << port
+               << "\n";
         for (const std::string& command : commands) {
             script << command << "\n";
         }
@@ -148,7 +149,8 @@ std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands
     ::close(script_fd);
     int out[2];
     make_pipe(out);
-    const pid_t pid = child_process::spawn({GDB_MULTIARCH, "-nx", "-batch", "-x", name, image}, {-1, out[1], out[1]});
+    const pid_t pid =
+        child_process::spawn({GDB_MULTIARCH, "-nx", "-batch", "-x", name, image}, {-1, out[1], out[1]});
     ::close(out[1]);
     std::string printed = child_process::read_all(out[0], limit);
     ::close(out[0]);
@@ -159,9 +161,8 @@ std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands
     return printed;
 }
 
-RawClient::RawClient(std::uint16_t port)
+RawClient::RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -183,7 +184,7 @@ void RawClient::close()
     }
 }
 
-void RawClient::send_raw(const std::string& bytes)
+void RawClient::send_raw(const std::string& bytes) const
 {
     if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
         ADD_FAILURE() << "send failed";
@@ -195,7 +196,8 @@ std::string RawClient::read_some(std::chrono::milliseconds wait)
     std::string seen = std::exchange(pending_, {});
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (!readable(fd_, left)) {
             break;
         }
@@ -222,7 +224,8 @@ std::string RawClient::reply(std::chrono::milliseconds wait)
             send_raw("+");
             return payload;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !readable(fd_, left)) {
             return "<timeout>";
         }

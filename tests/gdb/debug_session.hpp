@@ -22,7 +22,7 @@ public:
     Emulator& operator=(const Emulator&) = delete;
 
     std::uint16_t port() const { return port_; }
-    void type(const std::string& text); // more input
+    void type(const std::string& text) const; // more input
     void close_input();
     // Its exit status (or -1 on time-out, then killed) and everything it wrote.
     int wait();
@@ -54,14 +54,14 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return fd_ >= 0; }
-    void send_raw(const std::string& bytes);
+    void send_raw(const std::string& bytes) const;
     // Sends the packet, takes the "+" and returns the reply's payload
     // ("<timeout>" when none comes).
     std::string request(const std::string& payload);
     // The next reply packet's payload, acknowledged.
-    std::string reply(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::string reply(std::chrono::milliseconds wait = std::chrono::seconds(10));
     // Bytes until the limit or the end of the connection.
-    std::string read_some(std::chrono::milliseconds limit);
+    std::string read_some(std::chrono::milliseconds wait);
     void close();
 
 private:

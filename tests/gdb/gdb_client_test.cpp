@@ -18,19 +18,42 @@ TEST(GdbClient, SessionOnTheStringLengthImage)
     // call: finishing that call is finishing the line.
     Emulator emulator({}, "hello\rabc\r");
     const std::string printed = run_gdb(emulator.port(), {
-        "echo <reset>\\n", "p $pc",
-        "break ReadString", "continue", "echo <bt>\\n", "bt",
-        "delete", "break NewLine", "continue", "finish", "echo <line>\\n", "x/s &s",
-        "set var s[2] = 0",
-        "delete", "watch s[0]", "continue",
-        "delete", "break WriteDec", "continue", "echo <length>\\n", "p $r0",
-        "stepi", "info registers",
-        "delete", "break NewLine", "continue",
-        "monitor reset", "maintenance flush register-cache", "echo <after reset>\\n", "p $pc",
-        "load", "compare-sections",
-        "monitor stats", "monitor help",
-        "kill",
-    });
+                                                             "echo <reset>\\n",
+                                                             "p $pc",
+                                                             "break ReadString",
+                                                             "continue",
+                                                             "echo <bt>\\n",
+                                                             "bt",
+                                                             "delete",
+                                                             "break NewLine",
+                                                             "continue",
+                                                             "finish",
+                                                             "echo <line>\\n",
+                                                             "x/s &s",
+                                                             "set var s[2] = 0",
+                                                             "delete",
+                                                             "watch s[0]",
+                                                             "continue",
+                                                             "delete",
+                                                             "break WriteDec",
+                                                             "continue",
+                                                             "echo <length>\\n",
+                                                             "p $r0",
+                                                             "stepi",
+                                                             "info registers",
+                                                             "delete",
+                                                             "break NewLine",
+                                                             "continue",
+                                                             "monitor reset",
+                                                             "maintenance flush register-cache",
+                                                             "echo <after reset>\\n",
+                                                             "p $pc",
+                                                             "load",
+                                                             "compare-sections",
+                                                             "monitor stats",
+                                                             "monitor help",
+                                                             "kill",
+                                                         });
     const auto after = [&](const std::string& marker) {
         const std::size_t at = printed.find(marker);
         return at == std::string::npos ? std::string() : printed.substr(at);
@@ -63,7 +86,8 @@ TEST(GdbClient, BacktraceFromAnExceptionHandler)
     const std::string printed = run_gdb(emulator.port(), {"continue", "echo <bt>\\n", "bt", "kill"});
     EXPECT_THAT(printed, HasSubstr("NMI: injected (--nmi-after)"));
     EXPECT_THAT(printed.substr(std::min(printed.find("<bt>"), printed.size())),
-                testing::ContainsRegex("#0 .*Default_Handler.*\n#1 +<signal handler called>\n#2 .*WriteString.*\n#3 .*main"));
+                testing::ContainsRegex(
+                    "#0 .*Default_Handler.*\n#1 +<signal handler called>\n#2 .*WriteString.*\n#3 .*main"));
     EXPECT_EQ(emulator.wait(), 0);
 }
 

@@ -25,8 +25,8 @@ std::uint32_t pc_of(RawClient& client)
 {
     const std::string le = client.request("pf");
     std::uint32_t pc = 0;
-    for (int i = 3; i >= 0; --i) {
-        pc = (pc << 8U) | static_cast<std::uint32_t>(std::stoul(le.substr(static_cast<std::size_t>(2 * i), 2), nullptr, 16));
+    for (std::size_t i = 4; i-- > 0;) {
+        pc = (pc << 8U) | static_cast<std::uint32_t>(std::stoul(le.substr(2 * i, 2), nullptr, 16));
     }
     return pc;
 }
