@@ -4,8 +4,10 @@
 // listens.
 #include "debug_session.hpp"
 
+#include "child_process.hpp"
 #include "emu_test_support.hpp"
 #include "firmware_image.hpp"
+#include "gdb/listener.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +142,23 @@ TEST(RawProtocol, ListensOnTheLoopbackAddressOnly)
     RawClient client(emulator.port());
     client.send_raw("$k#6b");
     EXPECT_EQ(emulator.wait(), 0);
+}
+
+TEST(RawProtocol, APortInUseIsOneLineAndExitTwo)
+{
+    gdb::Listener taken;
+    ASSERT_EQ(taken.open(0), "");
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t pid = child_process::spawn(
+        {EFR32EMU, "--gdb", std::to_string(taken.port()), "--ram-fill", "0", STRING_LENGTH_ELF},
+        {-1, -1, err[1]});
+    ::close(err[1]);
+    EXPECT_EQ(child_process::read_all(err[0]),
+              "efr32emu: cannot listen for gdb on 127.0.0.1:" + std::to_string(taken.port()) +
+                  ": Address already in use\n");
+    ::close(err[0]);
+    EXPECT_EQ(child_process::wait_for_exit(pid), 2);
 }
 
 } // namespace
