@@ -2,13 +2,18 @@
 //   emu-bench [EFR32EMU IMAGE]
 // 1. MIPS: the string-length image fed a long scripted input through a pipe,
 //    instructions (from --stats) over the wall time of the whole run.
+//    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp),
+//    in the same run: its speed, and the emulator's as a share of it.
 // 2. Idle: the CPU time the process uses while the firmware waits at the
 //    prompt for a few seconds, from /proc/PID/schedstat.
+#include "raw_unicorn.hpp"
 #include "run_program.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -45,6 +50,33 @@ unsigned long long stat_value(const std::string& err, const std::string& label)
     return at == std::string::npos ? 0 : std::stoull(err.substr(at + label.size()));
 }
 
+// The raw baseline on the input: the instructions from a counting run, the
+// time as the best of a few unhooked runs (the least disturbed by the rest of
+// a loaded machine). Its MIPS, or 0 after a message.
+double raw_mips(const std::string& image_path, const std::string& input, unsigned long long emulated)
+{
+    try {
+        const auto image = emu::load_firmware_image(image_path);
+        const auto counted = bench::run_raw(image, input, true);
+        double best = 0;
+        for (int run = 0; run < 3; ++run) {
+            const auto timed = bench::run_raw(image, input, false);
+            if (timed.output != counted.output) {
+                std::fputs("emu-bench: the raw runs disagree on the output\n", stderr);
+                return 0;
+            }
+            best = run == 0 ? timed.seconds : std::min(best, timed.seconds);
+        }
+        std::printf("raw Unicorn, same input: %llu instructions (emulator: %llu) in %.3f s: %.1f MIPS\n",
+                    static_cast<unsigned long long>(counted.instructions), emulated, best,
+                    static_cast<double>(counted.instructions) / best / 1e6);
+        return static_cast<double>(counted.instructions) / best / 1e6;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "emu-bench: raw Unicorn: %s\n", error.what());
+        return 0;
+    }
+}
+
 int measure_speed(const std::string& emulator, const std::string& image)
 {
     const std::string input = scripted_input(40'000);
@@ -58,9 +90,14 @@ int measure_speed(const std::string& emulator, const std::string& image)
                      result.err.c_str());
         return 1;
     }
+    const double mips = static_cast<double>(instructions) / seconds / 1e6;
     std::printf("scripted input: %zu bytes in, %zu bytes out, %llu instructions in %.3f s: %.1f MIPS\n",
-                input.size(), result.out.size(), instructions, seconds,
-                static_cast<double>(instructions) / seconds / 1e6);
+                input.size(), result.out.size(), instructions, seconds, mips);
+    const double raw = raw_mips(image, input, instructions);
+    if (raw <= 0) {
+        return 1;
+    }
+    std::printf("emulator / raw Unicorn: %.2f\n", mips / raw);
     return 0;
 }
 

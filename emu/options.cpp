@@ -104,6 +104,9 @@ ParsedOptions parse_options(int argc, char** argv)
         }
         options.gdb_port = static_cast<std::uint16_t>(*port);
     }
+    if (options.firmware.empty()) {
+        return refuse("FIRMWARE.elf needs a file name, not an empty one");
+    }
     if (trace_option->count() > 0) {
         if (options.trace_file.empty()) {
             return refuse("--trace needs a file name, not an empty one");

@@ -15,8 +15,11 @@ extern "C" {
 
 void Terminal_setup()
 {
-    set_bits(CMU_HFPERCLKEN0, CMU_HFPERCLKEN0_USART0);
-    set_bits(CMU_HFBUSCLKEN0, CMU_HFBUSCLKEN0_GPIO);
+    // The clock enables from a base beside them, which the short forms reach
+    // (CMU's own base leaves them 0xB0 and 0xC0 away, past that reach).
+    const uint32_t clocks = register_window(CMU_HFBUSCLKEN0);
+    set_bits(clocks + (CMU_HFPERCLKEN0 - CMU_HFBUSCLKEN0), CMU_HFPERCLKEN0_USART0);
+    set_bits(clocks, CMU_HFBUSCLKEN0_GPIO);
     write32(USART0_CLKDIV, USART_CLKDIV_115200_AT_19MHZ);
     // ROUTELOC0 stays 0: location 0 puts TX on PA0 and RX on PA1.
     write32(USART0_ROUTEPEN, USART_ROUTEPEN_RXPEN | USART_ROUTEPEN_TXPEN);
@@ -28,8 +31,10 @@ void Terminal_setup()
 
 void WriteChar(uint32_t c)
 {
-    while ((read8(USART0_IF) & USART_IF_TXBL) == 0) {}
-    write8(USART0_TXDATA, c);
+    // From TXDATA, IF is 12 bytes on: both within a byte access's short form.
+    const uint32_t txdata = register_window(USART0_TXDATA);
+    while ((read8(txdata + (USART0_IF - USART0_TXDATA)) & USART_IF_TXBL) == 0) {}
+    write8(txdata, c);
 }
 
 void NewLine()

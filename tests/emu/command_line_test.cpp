@@ -205,6 +205,8 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--no-lfxo=maybe", image};
      },
      "--no-lfxo"},
+    {"image_name_empty", [](const std::string&) { return std::vector<std::string>{""}; },
+     "FIRMWARE.elf needs a file name"},
     {"trace_empty",
      [](const std::string&) {
          return std::vector<std::string>{"--trace", "", image};

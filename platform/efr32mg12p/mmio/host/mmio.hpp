@@ -11,3 +11,7 @@ uint32_t read8(uint32_t address);
 void write8(uint32_t address, uint32_t value);
 uint32_t read32(uint32_t address);
 void write32(uint32_t address, uint32_t value);
+
+// Where the device build holds a register block's base in a register (so its
+// registers fall within the short load and store forms); here just the address.
+inline uint32_t register_window(uint32_t address) { return address; }

@@ -28,3 +28,14 @@ inline void write32(uint32_t address, uint32_t value)
     *reinterpret_cast<volatile uint32_t*>(address) = value;
 }
 // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+
+// An address the compiler must hold in a register as given, instead of
+// deriving it from other constant addresses it already holds: the registers
+// of a block are then reached at small offsets from it, which the 16-bit load
+// and store forms encode (words up to 124 bytes, bytes up to 31). It emits no
+// instruction of its own.
+inline uint32_t register_window(uint32_t address)
+{
+    __asm__("" : "+r"(address));
+    return address;
+}
