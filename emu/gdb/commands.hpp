@@ -44,6 +44,8 @@ public:
     // Set after the reply to QStartNoAckMode has gone out with its ack.
     bool no_ack_requested() const { return no_ack_; }
     bool extended() const { return extended_; }
+    // Extended mode, after a kill and before the next vRun.
+    bool no_run() const { return no_run_; }
     // Every breakpoint and watchpoint removed: the debugger has gone.
     void forget_debug_points();
 
@@ -67,6 +69,7 @@ private:
     std::string last_stop_ = "S05";
     bool no_ack_ = false;
     bool extended_ = false;
+    bool no_run_ = false;
     // Breakpoints by how they were asked for: the stop says which.
     std::set<std::uint32_t> software_;
     std::set<std::uint32_t> hardware_;

@@ -107,9 +107,16 @@ Reply Commands::v_packet(std::string_view packet)
         return {std::nullopt, step ? Reply::Then::step : Reply::Then::resume};
     }
     if (starts_with(packet, "vKill")) {
+        if (extended_) {
+            // The server stays for the next run; until then there is none.
+            machine_.reset_core();
+            no_run_ = true;
+            return ok;
+        }
         return {"OK", Reply::Then::kill};
     }
     if (starts_with(packet, "vRun")) {
+        no_run_ = false;
         machine_.reset_core();
         last_stop_ = "S05";
         return {last_stop_, Reply::Then::nothing};

@@ -155,6 +155,10 @@ void Server::on_packets()
             client_->flush_before_close();
             break;
         case Reply::Then::detach:
+            if (commands_.no_run()) {
+                killed_ = true;
+                return;
+            }
             detach();
             return;
         }
@@ -166,6 +170,10 @@ void Server::serve()
 {
     while (mode_ == Mode::halted && !killed_ && !signalled()) {
         if (!client_ || client_->closed()) {
+            if (client_ && commands_.no_run()) {
+                killed_ = true; // gone after a kill: nothing is left to run
+                return;
+            }
             if (client_) {
                 detach(); // gone: the firmware runs on as without a debugger
                 return;

@@ -134,14 +134,14 @@ int Emulator::wait()
     return status.value_or(-1);
 }
 
-std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands, const std::string& image)
+std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands, const std::string& target)
 {
     char name[] = "/tmp/gdb-script-XXXXXX";
     const int script_fd = ::mkstemp(name);
     {
         std::ofstream script(name);
-        script << "set pagination off\nset confirm off\nset width 0\ntarget remote 127.0.0.1:" << port
-               << "\n";
+        script << "set pagination off\nset confirm off\nset width 0\ntarget " << target
+               << " 127.0.0.1:" << port << "\n";
         for (const std::string& command : commands) {
             script << command << "\n";
         }
@@ -149,8 +149,8 @@ std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands
     ::close(script_fd);
     int out[2];
     make_pipe(out);
-    const pid_t pid =
-        child_process::spawn({GDB_MULTIARCH, "-nx", "-batch", "-x", name, image}, {-1, out[1], out[1]});
+    const pid_t pid = child_process::spawn({GDB_MULTIARCH, "-nx", "-batch", "-x", name, STRING_LENGTH_ELF},
+                                           {-1, out[1], out[1]});
     ::close(out[1]);
     std::string printed = child_process::read_all(out[0], limit);
     ::close(out[0]);

@@ -43,8 +43,9 @@ private:
 
 // gdb-multiarch -batch on the image with these commands (after connecting
 // to the port); everything it printed.
+// target: "remote", or "extended-remote".
 std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands,
-                    const std::string& image = STRING_LENGTH_ELF);
+                    const std::string& target = "remote");
 
 class RawClient {
 public:

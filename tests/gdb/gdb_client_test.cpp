@@ -91,4 +91,17 @@ TEST(GdbClient, BacktraceFromAnExceptionHandler)
     EXPECT_EQ(emulator.wait(), 0);
 }
 
+// Extended mode: run starts over from reset (a second prompt, the next
+// line), and the run ends once gdb has killed it and gone.
+TEST(GdbClient, ExtendedRemoteRunStartsOverFromReset)
+{
+    Emulator emulator({}, "hi\rho\r");
+    const std::string printed =
+        run_gdb(emulator.port(), {"break NewLine", "continue", "run", "echo <bt>\\n", "bt 1", "kill"},
+                "extended-remote");
+    EXPECT_THAT(printed.substr(std::min(printed.find("<bt>"), printed.size())), HasSubstr("NewLine"));
+    EXPECT_EQ(emulator.wait(), 0);
+    EXPECT_EQ(emulator.output(), "Enter string: hiEnter string: ho");
+}
+
 } // namespace
