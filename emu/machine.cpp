@@ -53,6 +53,7 @@ Stop Machine::run_until(std::uint32_t address)
         blocks_.forget();
         until_ = address;
     }
+    leave_stepping();
     for (;;) {
         if (locked_) {
             return {Stop::Kind::locked_up, pc_, lockup_why_};

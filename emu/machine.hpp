@@ -154,6 +154,10 @@ private:
     // A trap stops inside a block counted whole at its start.
     void uncount_rest_of_block();
     void flush_code(std::uint32_t begin, std::uint32_t end);
+    // Blocks translated while step() counted instructions call Unicorn's
+    // counting hook at every instruction, even once it is gone: the first
+    // run after steps translates them afresh.
+    void leave_stepping();
 
     struct Watchpoint {
         std::uint32_t address;
@@ -187,6 +191,7 @@ private:
 
     bool debugger_attached_ = false;
     bool trapped_ = false;
+    bool stepped_ = false;
     bool watch_hit_ = false;      // stops before the next instruction
     std::uint32_t step_from_ = 1; // odd: no breakpoint is passed over
     Trap trap_;

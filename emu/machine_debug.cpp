@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace emu {
 
@@ -60,6 +61,14 @@ void Machine::uncount_rest_of_block()
     }
 }
 
+void Machine::leave_stepping()
+{
+    if (std::exchange(stepped_, false)) {
+        flush_code(flash.base, flash.base + flash.size);
+        flush_code(ram.base, ram.base + ram.size);
+    }
+}
+
 Stop Machine::step()
 {
     if (locked_) {
@@ -77,6 +86,7 @@ Stop Machine::step()
     const std::uint64_t before = instructions_;
     const std::uint32_t from = pc_ & ~1U;
     step_from_ = from;
+    stepped_ = true;
     const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 1);
     step_from_ = 1;
     pc_ = read_register(UC_ARM_REG_PC);
