@@ -4,8 +4,13 @@
 //    instructions (from --stats) over the wall time of the whole run.
 //    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp),
 //    in the same run: its speed, and the emulator's as a share of it.
-// 2. Idle: the CPU time the process uses while the firmware waits at the
-//    prompt for a few seconds, from /proc/PID/schedstat.
+//    Then the same input at the line's rate, typed (--timing line
+//    --type-delay 5), so the same dialogue: its speed beside instant's.
+// 2. Losses: the dialogue table's inputs pasted back to back at the line's
+//    rate, and typed: bytes sent, read by the firmware, lost.
+// 3. Idle: the CPU time the process uses while the firmware waits at the
+//    prompt for a few seconds, from /proc/PID/schedstat, in both timings.
+#include "dialogue_file.hpp"
 #include "raw_unicorn.hpp"
 #include "run_program.hpp"
 
@@ -22,6 +27,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -77,27 +83,72 @@ double raw_mips(const std::string& image_path, const std::string& input, unsigne
     }
 }
 
-int measure_speed(const std::string& emulator, const std::string& image)
+// MIPS of one run on the scripted input, or 0 after a message.
+double emulator_mips(const std::string& emulator, const std::string& image, const std::string& input,
+                     const std::vector<std::string>& timing, unsigned long long& instructions)
 {
-    const std::string input = scripted_input(40'000);
+    std::vector<std::string> argv{emulator, "--stats", "--seed", "1"};
+    argv.insert(argv.end(), timing.begin(), timing.end());
+    argv.push_back(image);
     const auto start = Clock::now();
-    const auto result = testing_support::run_program({emulator, "--stats", "--seed", "1", image}, input,
-                                                     std::chrono::seconds(600));
+    const auto result = testing_support::run_program(argv, input, std::chrono::seconds(600));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const unsigned long long instructions = stat_value(result.err, "instructions executed ");
+    instructions = stat_value(result.err, "instructions executed ");
     if (result.exit_code != 0 || instructions == 0) {
         std::fprintf(stderr, "emu-bench: the scripted run failed (exit %d): %s\n", result.exit_code,
                      result.err.c_str());
-        return 1;
+        return 0;
     }
     const double mips = static_cast<double>(instructions) / seconds / 1e6;
-    std::printf("scripted input: %zu bytes in, %zu bytes out, %llu instructions in %.3f s: %.1f MIPS\n",
+    std::printf("%s: %zu bytes in, %zu bytes out, %llu instructions in %.3f s: %.1f MIPS\n",
+                timing.empty() ? "scripted input" : "scripted input, --timing line --type-delay 5",
                 input.size(), result.out.size(), instructions, seconds, mips);
+    return mips;
+}
+
+int measure_speed(const std::string& emulator, const std::string& image)
+{
+    const std::string input = scripted_input(40'000);
+    unsigned long long instructions = 0;
+    const double mips = emulator_mips(emulator, image, input, {}, instructions);
+    if (mips <= 0) {
+        return 1;
+    }
+    unsigned long long line_instructions = 0;
+    const double line_mips =
+        emulator_mips(emulator, image, input, {"--timing", "line", "--type-delay", "5"}, line_instructions);
+    if (line_mips <= 0) {
+        return 1;
+    }
+    std::printf("line rate / instant: %.2f\n", line_mips / mips);
     const double raw = raw_mips(image, input, instructions);
     if (raw <= 0) {
         return 1;
     }
     std::printf("emulator / raw Unicorn: %.2f\n", mips / raw);
+    return 0;
+}
+
+// The dialogue table's inputs, one after the other, pasted and typed.
+int measure_losses(const std::string& emulator, const std::string& image)
+{
+    std::string typed;
+    for (const auto& dialogue : testing_support::load_dialogues(DIALOGUES_FILE)) {
+        typed += dialogue.typed;
+    }
+    for (const char* delay : {"0", "5"}) {
+        const auto result = testing_support::run_program(
+            {emulator, "--stats", "--seed", "1", "--timing", "line", "--type-delay", delay, image}, typed,
+            std::chrono::seconds(600));
+        if (result.exit_code != 0) {
+            std::fprintf(stderr, "emu-bench: the run failed (exit %d): %s\n", result.exit_code,
+                         result.err.c_str());
+            return 1;
+        }
+        std::printf("dialogue inputs %s at line rate: %zu bytes sent, %llu read by the firmware, %llu lost\n",
+                    delay[0] == '0' ? "pasted" : "typed 5 ms apart", typed.size(),
+                    stat_value(result.err, "bytes received "), stat_value(result.err, "overruns: receive "));
+    }
     return 0;
 }
 
@@ -110,7 +161,7 @@ double cpu_ns(pid_t pid)
     return ns;
 }
 
-int measure_idle(const std::string& emulator, const std::string& image, double seconds)
+int measure_idle(const std::string& emulator, const std::string& image, const char* timing, double seconds)
 {
     std::array<int, 2> in{};
     std::array<int, 2> out{};
@@ -125,7 +176,8 @@ int measure_idle(const std::string& emulator, const std::string& image, double s
         ::dup2(null, STDERR_FILENO);
         ::close(in[1]);
         ::close(out[0]);
-        ::execl(emulator.c_str(), emulator.c_str(), image.c_str(), static_cast<char*>(nullptr));
+        ::execl(emulator.c_str(), emulator.c_str(), "--timing", timing, image.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(in[0]);
@@ -152,7 +204,8 @@ int measure_idle(const std::string& emulator, const std::string& image, double s
         std::fputs("emu-bench: /proc/PID/schedstat is not readable here\n", stderr);
         return 1;
     }
-    std::printf("idle at the prompt for %.1f s: %.3f %% CPU (%.2f ms)\n", seconds,
+    std::printf("%s for %.1f s: %.3f %% CPU (%.2f ms)\n",
+                timing[0] == 'i' ? "idle at the prompt" : "line rate, idle at the prompt", seconds,
                 (after - before) / (seconds * 1e9) * 100.0, (after - before) / 1e6);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
@@ -164,7 +217,9 @@ int main(int argc, char** argv)
     const std::string emulator = argc > 1 ? argv[1] : EFR32EMU;
     const std::string image = argc > 2 ? argv[2] : STRING_LENGTH_ELF;
     std::printf("efr32emu benchmark: %s\n", image.c_str());
-    const int speed = measure_speed(emulator, image);
-    const int idle = measure_idle(emulator, image, 5.0);
-    return speed != 0 ? speed : idle;
+    int failed = measure_speed(emulator, image);
+    failed |= measure_losses(emulator, image);
+    failed |= measure_idle(emulator, image, "instant", 5.0);
+    failed |= measure_idle(emulator, image, "line", 5.0);
+    return failed;
 }

@@ -2,6 +2,7 @@
 
 #include "memory_map.hpp"
 #include "registers.hpp"
+#include "thumb_stores.hpp"
 
 #include <algorithm>
 
@@ -9,10 +10,12 @@ namespace emu {
 
 namespace {
 
-// Packed per block start: known, a branch to itself, instruction count.
+// Packed per block start: known, a branch to itself, stores, instruction
+// count (a block holds at most 512).
 constexpr std::uint16_t block_known = 0x8000U;
 constexpr std::uint16_t block_self_loop = 0x4000U;
-constexpr std::uint16_t block_count_mask = 0x3FFFU;
+constexpr std::uint16_t block_stores = 0x2000U;
+constexpr std::uint16_t block_count_mask = 0x1FFFU;
 
 constexpr std::uint16_t thumb_b_self = 0xE7FEU;     // b.n .
 constexpr std::uint16_t thumb_bw_self_hi = 0xF7FFU; // b.w . (first half-word)
@@ -23,20 +26,27 @@ std::uint16_t describe(uc_engine* uc, std::uint32_t address)
     if (!thumb_state(uc)) {
         // A branch to an even address: the first instruction faults, and this
         // is no block to remember.
-        return 1;
+        return block_stores | 1U;
     }
     uc_tb tb{};
     std::uint16_t count = 1;
+    bool stores = true; // unless the block's code says otherwise
     if (uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.icount != 0) {
         count = static_cast<std::uint16_t>(std::min<unsigned>(tb.icount, block_count_mask));
+        std::vector<std::uint16_t> code(tb.size / 2U);
+        if (uc_mem_read(uc, address, code.data(), code.size() * 2U) == UC_ERR_OK) {
+            stores = stores_memory(code);
+        }
     }
     const bool self_loop = count == 1 && branches_to_itself(uc, address);
-    return static_cast<std::uint16_t>(block_known | (self_loop ? block_self_loop : 0U) | count);
+    return static_cast<std::uint16_t>(block_known | (self_loop ? block_self_loop : 0U) |
+                                      (stores ? block_stores : 0U) | count);
 }
 
 Block unpack(std::uint16_t entry)
 {
-    return {static_cast<std::uint16_t>(entry & block_count_mask), (entry & block_self_loop) != 0};
+    return {static_cast<std::uint16_t>(entry & block_count_mask), (entry & block_self_loop) != 0,
+            (entry & block_stores) != 0};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What the run loop needs to know of a translation block as it starts: how
-// many instructions it holds (the clock counts them) and whether it is a
-// branch to itself (the CPU is parked for good). Asked once per block run,
+// many instructions it holds (the clock counts them), whether it is a
+// branch to itself (the CPU is parked for good) and whether it may store to
+// memory (a wait is proven only across code that stores nothing). Asked once per block run,
 // so flash blocks are described once and remembered.
 #pragma once
 
@@ -14,6 +15,7 @@ namespace emu {
 struct Block {
     std::uint16_t instructions = 0;
     bool branch_to_itself = false;
+    bool stores = true;
 };
 
 // A b.n or b.w to its own address at address; false where the bytes cannot

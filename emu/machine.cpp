@@ -30,6 +30,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         waiting_ = true;
         stop_ = 1;
     });
+    chip_.set_witness([this](bool continuing) { return same_as_last_poll(continuing); });
     chip_.on_stuck([this](std::string_view why) {
         if (stuck_why_.empty()) {
             stuck_why_ = why;
@@ -42,6 +43,7 @@ Machine::~Machine()
 {
     chip_.on_wait_for_input(nullptr);
     chip_.on_stuck(nullptr);
+    chip_.set_witness(nullptr);
     chip_.set_clock(nullptr);
 }
 
@@ -125,17 +127,67 @@ void Machine::block(std::uint32_t address)
         uc_emu_stop(uc_);
         return;
     }
-    if (instructions_ >= nmi_at_) {
-        nmi_at_ = std::numeric_limits<std::uint64_t>::max();
-        nmi_due_ = true;
-        uc_emu_stop(uc_);
+    if (instructions_ >= checkpoint_ && checkpoint()) {
         return;
     }
     instructions_ += described.instructions;
+    stored_ = stored_ || described.stores;
     last_block_ = address;
     if (stack_.samples_sp()) {
         stack_.note_sp(emu::read_register(uc_, UC_ARM_REG_SP));
     }
+}
+
+bool Machine::checkpoint()
+{
+    if (instructions_ >= nmi_at_) {
+        nmi_at_ = std::numeric_limits<std::uint64_t>::max();
+        nmi_due_ = true;
+    } else if (instructions_ >= slice_at_) {
+        slice_at_ = instructions_ + slice_;
+        stop_ = 1;
+    }
+    checkpoint_ = std::min(nmi_at_, slice_at_);
+    uc_emu_stop(uc_); // before the block runs: resuming here is exact
+    return true;
+}
+
+void Machine::stop_every(std::uint64_t instructions)
+{
+    slice_ = instructions;
+    slice_at_ = instructions == 0 ? std::numeric_limits<std::uint64_t>::max() : instructions_ + instructions;
+    checkpoint_ = std::min(nmi_at_, slice_at_);
+}
+
+// Called at every poll of USART0, so cheap until two polls in a row read the
+// same: then the registers are compared. Polls of one block run cannot be
+// told apart by their PC (Unicorn gives the block's start), so they never
+// prove anything.
+bool Machine::same_as_last_poll(bool continuing)
+{
+    if (!continuing) {
+        last_poll_valid_ = false;
+        return false;
+    }
+    // uc_reg_read_batch takes the ids as non-const: a local copy.
+    std::array<int, 16> ids{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                            UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                            UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                            UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+    PollState now;
+    now.instructions = instructions_;
+    now.block = last_block_;
+    std::array<void*, 16> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = &now.registers[i];
+    }
+    uc_reg_read_batch(uc_, ids.data(), values.data(), static_cast<int>(ids.size()));
+    const bool same = last_poll_valid_ && !stored_ && now.instructions != last_poll_.instructions &&
+                      now.block == last_poll_.block && now.registers == last_poll_.registers;
+    last_poll_ = now;
+    last_poll_valid_ = true;
+    stored_ = false;
+    return same;
 }
 
 void Machine::on_interrupt(uc_engine* /*uc*/, std::uint32_t number, void* self)

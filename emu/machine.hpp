@@ -24,6 +24,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <limits>
@@ -80,7 +82,15 @@ public:
     // stops at the end of the current translation block.
     void request_stop() { stop_ = 1; }
     // An NMI at the first block boundary once this many instructions ran.
-    void inject_nmi_after(std::uint64_t instructions) { nmi_at_ = instructions; }
+    void inject_nmi_after(std::uint64_t instructions)
+    {
+        nmi_at_ = instructions;
+        checkpoint_ = std::min(nmi_at_, slice_at_);
+    }
+    // Stops (Stop::Kind::requested) at the first block boundary after each
+    // slice of this many instructions, so that its owner can look at its
+    // input, output and signals whatever the firmware does; 0: never.
+    void stop_every(std::uint64_t instructions);
     // Diagnostics: every load and store in RAM. Slows every memory access.
     void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
 
@@ -139,6 +149,10 @@ private:
                               std::int64_t value, void* self);
 
     void block(std::uint32_t address);
+    // The block hook's rare work: an NMI due, a slice ended.
+    bool checkpoint();
+    // The chip's witness: see efr32::IdleWatch.
+    bool same_as_last_poll(bool continuing);
     void cpu_exception(std::uint32_t number);
     void fault(uc_err error);
     // False: the run ends here (a lock-up).
@@ -184,6 +198,20 @@ private:
     std::string lockup_why_;
     std::string stuck_why_; // set by the chip: the spin nothing can end
     std::uint64_t nmi_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t slice_ = 0;
+    std::uint64_t slice_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t checkpoint_ = std::numeric_limits<std::uint64_t>::max();
+    // What the CPU was at the last poll, and whether a block that may store
+    // has run since.
+    struct PollState {
+        std::uint64_t instructions = 0; // tells two polls of one block run apart
+        std::uint32_t block = 0;
+        std::array<std::uint32_t, 16> registers{};
+        bool operator==(const PollState&) const = default;
+    };
+    PollState last_poll_;
+    bool last_poll_valid_ = false;
+    bool stored_ = false;
     std::uint64_t instructions_ = 0;
     std::uint32_t pc_ = 0;
     std::uint32_t last_block_ = 0;

@@ -29,21 +29,27 @@ bool same_file(const struct stat& a, const struct stat& b)
 
 } // namespace
 
-std::string trace_clash(const std::string& trace_file, const std::string& firmware)
+std::string output_clash(const std::string& option, const std::string& what, const std::string& file,
+                         const std::string& firmware)
 {
-    struct stat trace {};
-    if (::stat(trace_file.c_str(), &trace) != 0) {
+    struct stat output {};
+    if (::stat(file.c_str(), &output) != 0) {
         return {}; // not there yet: it is nothing else
     }
     struct stat other {};
-    if (::stat(firmware.c_str(), &other) == 0 && same_file(trace, other)) {
-        return "--trace " + printable(trace_file) + " is the firmware image: the trace would overwrite it";
+    if (::stat(firmware.c_str(), &other) == 0 && same_file(output, other)) {
+        return option + " " + printable(file) + " is the firmware image: the " + what + " would overwrite it";
     }
-    if (::fstat(STDIN_FILENO, &other) == 0 && S_ISREG(other.st_mode) && same_file(trace, other)) {
-        return "--trace " + printable(trace_file) +
-               " is the file on standard input: the trace would overwrite it";
+    if (::fstat(STDIN_FILENO, &other) == 0 && S_ISREG(other.st_mode) && same_file(output, other)) {
+        return option + " " + printable(file) + " is the file on standard input: the " + what +
+               " would overwrite it";
     }
     return {};
+}
+
+std::string trace_clash(const std::string& trace_file, const std::string& firmware)
+{
+    return output_clash("--trace", "trace", trace_file, firmware);
 }
 
 } // namespace emu

@@ -17,5 +17,8 @@ std::optional<std::uint64_t> parse_count(std::string_view text, std::uint64_t ma
 // relative path). Empty when it may. Checked before the trace is created,
 // which truncates it.
 std::string trace_clash(const std::string& trace_file, const std::string& firmware);
+// The same for any file an option writes: option names it, what is written.
+std::string output_clash(const std::string& option, const std::string& what, const std::string& file,
+                         const std::string& firmware);
 
 } // namespace emu

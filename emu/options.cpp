@@ -16,6 +16,8 @@ namespace {
 // Beyond any run's length, and clear of the machine's "no NMI" value.
 constexpr std::uint64_t max_nmi_after = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t max_port = 65535;
+// A minute between two bytes is slower than any typist.
+constexpr std::uint64_t max_type_delay_ms = 60'000;
 
 ParsedOptions refuse(const std::string& line)
 {
@@ -62,6 +64,23 @@ ParsedOptions parse_options(int argc, char** argv)
         app.add_option("--gdb", gdb_port,
                        "wait for gdb on 127.0.0.1:PORT (0: any free port), the CPU held at reset")
             ->type_name("PORT");
+    std::string timing;
+    std::string type_delay;
+    auto* timing_option =
+        app.add_option(
+               "--timing", timing,
+               "how bytes move on the serial line: line (at the baud rate, a full receiver loses them;\n"
+               "the default on a terminal or --pty) or instant (nothing lost; the default on pipes and "
+               "files)")
+            ->type_name("line|instant");
+    auto* type_delay_option = app.add_option("--type-delay", type_delay,
+                                             "send the input one byte every MS milliseconds of virtual time, "
+                                             "as typed (implies --timing line)")
+                                  ->type_name("MS");
+    auto* vcd_option = app.add_option("--vcd", options.vcd_file,
+                                      "write the levels of USART0's TX and RX pins to FILE as a Value Change "
+                                      "Dump (implies --timing line)")
+                           ->type_name("FILE");
 
     try {
         app.parse(argc, argv);
@@ -115,6 +134,43 @@ ParsedOptions parse_options(int argc, char** argv)
         if (!clash.empty()) {
             return refuse(clash);
         }
+    }
+    if (timing_option->count() > 0) {
+        if (timing == "line") {
+            options.timing = efr32::Timing::line_rate;
+        } else if (timing == "instant") {
+            options.timing = efr32::Timing::instant;
+        } else {
+            return refuse("--timing takes line or instant, not " + in_quotes(timing));
+        }
+    }
+    if (type_delay_option->count() > 0) {
+        const auto value = parse_count(type_delay, max_type_delay_ms);
+        if (!value) {
+            return refuse("--type-delay takes milliseconds from 0 to " + std::to_string(max_type_delay_ms) +
+                          ", not " + in_quotes(type_delay));
+        }
+        options.type_delay_ms = *value;
+    }
+    if (vcd_option->count() > 0) {
+        if (options.vcd_file.empty()) {
+            return refuse("--vcd needs a file name, not an empty one");
+        }
+        const std::string clash = output_clash("--vcd", "waveform", options.vcd_file, options.firmware);
+        if (!clash.empty()) {
+            return refuse(clash);
+        }
+    }
+    // Both only mean something when frames take their time.
+    for (const auto* implying : {vcd_option, type_delay_option}) {
+        if (implying->count() == 0) {
+            continue;
+        }
+        if (options.timing == efr32::Timing::instant) {
+            return refuse(implying->get_name() +
+                          " needs --timing line: with --timing instant no byte takes any time");
+        }
+        options.timing = efr32::Timing::line_rate;
     }
     return {options, 0};
 }

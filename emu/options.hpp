@@ -3,6 +3,8 @@
 
 #include "ram_fill.hpp"
 
+#include "serial_line.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,11 @@ struct Options {
     std::optional<std::uint64_t> nmi_after;
     bool pty = false;
     std::optional<std::uint16_t> gdb_port; // --gdb: wait for a debugger there
+    // nullopt: line rate on a terminal or pseudo-terminal, instant on pipes
+    // and files.
+    std::optional<efr32::Timing> timing;
+    std::uint64_t type_delay_ms = 0;
+    std::string vcd_file; // empty: no waveform
 };
 
 struct ParsedOptions {

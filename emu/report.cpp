@@ -3,6 +3,9 @@
 #include "exceptions.hpp"
 #include "hex.hpp"
 
+#include <array>
+#include <cstdio>
+
 namespace emu {
 
 namespace {
@@ -52,7 +55,9 @@ std::string format_stats(const Machine& machine, const efr32::Chip& chip)
 {
     const StackUse stack = machine.stack_use();
     const efr32::UsartCounters& usart = chip.usart0().counters();
-    return "efr32emu: instructions executed " + std::to_string(machine.instructions()) + "\n" +
+    std::array<char, 64> time{};
+    std::snprintf(time.data(), time.size(), "efr32emu: virtual time %.6f s\n", chip.seconds());
+    return "efr32emu: instructions executed " + std::to_string(machine.instructions()) + "\n" + time.data() +
            "efr32emu: deepest stack " + std::to_string(stack.bytes()) + " bytes below the initial SP " +
            hex(stack.initial_sp) + " (lowest address " + hex(stack.lowest) + ")\n" +
            "efr32emu: bytes received " + std::to_string(usart.received) + ", sent " +

@@ -7,6 +7,7 @@
 #include "printable.hpp"
 #include "report.hpp"
 #include "trace.hpp"
+#include "vcd_writer.hpp"
 
 #include "chip.hpp"
 #include "console.hpp"
@@ -46,6 +47,9 @@ public:
     }
 
     StreamEndpoint& endpoint() { return pty_ ? pty_->endpoint() : console_->endpoint(); }
+    // A person types here (a terminal, a pseudo-terminal), rather than a
+    // pipe or a file.
+    bool interactive() const { return pty_ || console_->interactive(); }
 
 private:
     std::optional<attach::PseudoTerminal> pty_;
@@ -110,6 +114,15 @@ Ending ended(Woken woken, StreamEndpoint& endpoint)
     return ending;
 }
 
+// As it happens, one line per burst of input: on a raw terminal a line
+// needs its carriage return, and starts on a line of its own.
+void report_lost(std::uint64_t bytes)
+{
+    const bool raw = isatty(STDERR_FILENO) != 0;
+    std::fprintf(stderr, "%sefr32emu: %llu received bytes lost: the firmware did not read them in time%s",
+                 raw ? "\r\n" : "", static_cast<unsigned long long>(bytes), raw ? "\r\n" : "\n");
+}
+
 RamFill drawn(const Options& options)
 {
     RamFill fill = options.ram_fill;
@@ -124,9 +137,15 @@ RamFill drawn(const Options& options)
     return fill;
 }
 
-Ending run_machine(Machine& machine, const FirmwareImage& image, StreamEndpoint& endpoint, Trace& trace,
-                   gdb::Server* debugger)
+// Instructions between two looks at the input, output and signals while the
+// firmware runs: a few milliseconds, so that Ctrl-A X and output reach the
+// user promptly whatever the firmware does.
+constexpr std::uint64_t slice_instructions = 200'000;
+
+Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
+                   StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
 {
+    machine.stop_every(slice_instructions);
     for (;;) {
         const std::optional<Stop> next = debugger != nullptr ? debugger->run() : machine.run();
         if (!next) {
@@ -147,7 +166,11 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, StreamEndpoint&
         case Stop::Kind::reached:
         case Stop::Kind::stepped:
         case Stop::Kind::trapped:
-            if (endpoint.output_blocked()) {
+            loop.poll_now();
+            endpoint.flush();
+            if (endpoint.quit_requested()) {
+                woken = Woken::input_ended;
+            } else if (endpoint.output_blocked()) {
                 woken = endpoint.wait_for_output();
             }
             break;
@@ -191,6 +214,12 @@ int run_session(const Options& options)
                      printable(options.trace_file).c_str(), std::strerror(errno));
         return exit_bad_input;
     }
+    VcdWriter vcd;
+    if (!options.vcd_file.empty() && !vcd.open(options.vcd_file, efr32::Chip::core_clock_hz())) {
+        std::fprintf(stderr, "efr32emu: cannot create the waveform file %s: %s\n",
+                     printable(options.vcd_file).c_str(), std::strerror(errno));
+        return exit_bad_input;
+    }
     const RamFill fill = drawn(options);
     gdb::Listener listener;
     if (options.gdb_port) {
@@ -204,6 +233,11 @@ int run_session(const Options& options)
 
     efr32::Chip chip;
     chip.set_lfxo_fitted(options.lfxo_fitted);
+    chip.set_type_delay_ms(options.type_delay_ms);
+    if (!options.vcd_file.empty()) {
+        chip.set_line_watcher(&vcd);
+    }
+    chip.on_bytes_lost(report_lost);
     trace.follow(chip);
     Ending ending;
     std::string stats;
@@ -212,6 +246,8 @@ int run_session(const Options& options)
         const attach::SignalPipe signals(loop, stop_the_cpu);
         Attachment attachment(loop, options.pty);
         StreamEndpoint& endpoint = attachment.endpoint();
+        chip.set_timing(options.timing.value_or(attachment.interactive() ? efr32::Timing::line_rate
+                                                                         : efr32::Timing::instant));
         chip.attach(&endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
@@ -230,8 +266,9 @@ int run_session(const Options& options)
                 loop, listener, machine, image, endpoint,
                 [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
-        ending = run_machine(machine, image, endpoint, trace, debugger ? &*debugger : nullptr);
+        ending = run_machine(machine, image, loop, endpoint, trace, debugger ? &*debugger : nullptr);
         running = nullptr;
+        chip.finish();
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
@@ -255,6 +292,12 @@ int run_session(const Options& options)
     }
     std::fputs(stats.c_str(), stderr);
     chip.log().set_listener(nullptr);
+    chip.set_line_watcher(nullptr);
+    if (!vcd.close(chip.now())) {
+        std::fprintf(stderr, "efr32emu: the waveform file %s could not be written in full\n",
+                     printable(options.vcd_file).c_str());
+        return code == exit_input_ended ? exit_failure : code;
+    }
     if (!trace.close()) {
         std::fprintf(stderr, "efr32emu: the trace file %s could not be written in full\n",
                      printable(options.trace_file).c_str());

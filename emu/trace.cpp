@@ -16,10 +16,12 @@ void Trace::follow(efr32::Chip& chip)
     if (!file_.is_open()) {
         return;
     }
-    file_ << "# instructions access register address = value\n";
+    file_ << "# instructions virtual-time-s access register address = value\n";
     chip.log().set_listener([this](const efr32::Access& access) {
-        std::array<char, 24> count{};
-        std::snprintf(count.data(), count.size(), "%12llu ", static_cast<unsigned long long>(access.when));
+        std::array<char, 48> count{};
+        std::snprintf(count.data(), count.size(), "%12llu %12.6f ",
+                      static_cast<unsigned long long>(access.when),
+                      static_cast<double>(access.time) / static_cast<double>(efr32::Chip::core_clock_hz()));
         file_ << count.data() << efr32::to_string(access) << '\n';
     });
 }

@@ -4,6 +4,7 @@
 #include "register_names.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace efr32 {
 
@@ -48,7 +49,9 @@ std::uint32_t Chip::read(std::uint32_t address, unsigned width)
     }
     // Before the access is counted: a wait handler that ends the run leaves
     // the poll that saw the wait out of the log.
-    watch_.note(address, false, usart0());
+    if (watch_.note(address, false, value)) {
+        settle();
+    }
     ++accesses_;
     record(false, address, width, value);
     return value;
@@ -65,13 +68,41 @@ void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
     } else {
         plain_.write(address, width, value);
     }
-    watch_.note(address, true, usart0());
+    watch_.note(address, true, value);
 }
+
+void Chip::settle()
+{
+    SerialLine& line = usart0_.line();
+    const std::uint64_t time = now();
+    std::optional<std::uint64_t> next = line.next_event();
+    if (!next && line.fetch_input(time)) {
+        next = line.next_event();
+    }
+    if (next) {
+        skipped_ += *next > time ? *next - time : 0;
+        return;
+    }
+    if (const char* why = why_stuck(usart0())) {
+        if (stuck_handler_) {
+            stuck_handler_(why);
+        }
+    } else if (line.timing() == Timing::line_rate || usart0().receiver_empty()) {
+        // Instant input enters an empty receiver only: with a frame in it,
+        // the firmware is left to read it.
+        if (wait_handler_) {
+            wait_handler_();
+        }
+    }
+}
+
+void Chip::finish() { usart0_.line().report_lost(); }
 
 void Chip::record(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
 {
     if (log_.active()) {
-        log_.record({now(), write, static_cast<std::uint8_t>(width), address, value, register_name(address)});
+        log_.record({clock_ ? clock_() : accesses_, write, static_cast<std::uint8_t>(width), address, value,
+                     register_name(address), now()});
     }
 }
 

@@ -1,9 +1,12 @@
 // The EFR32MG12P as the firmware sees it through its peripheral registers:
 // a map from address ranges to the peripherals the model gives behaviour
 // (the CMU's oscillators, USART0 with its serial line), a plain register
-// file for every other address, a log of every access, and a watch on the
-// firmware's polling that tells waiting for input from a spin nothing can
-// end.
+// file for every other address, a log of every access, a virtual clock, and
+// a watch on the firmware's polling that proves when it waits.
+//
+// Time: one instruction is one cycle of the core clock (the HFRCO). When the
+// firmware provably waits, nothing it does can change anything before the
+// line's next event, so the clock jumps to that event.
 //
 // Adding a peripheral: its registers in efr32mg12p.hpp and their names in
 // register_names.cpp, one class for its behaviour (a Peripheral), and one
@@ -33,17 +36,19 @@ namespace efr32 {
 
 class Chip {
 public:
-    // Called when the firmware is seen waiting for input: it polls IF again
-    // and again with the receiver empty and enabled and the transmitter with
-    // room. The handler may block until input can arrive; it returns to let
-    // the firmware poll again.
-    using WaitHandler = IdleWatch::WaitHandler;
-    // Called when the firmware polls IF in a spin that no input can end; why
+    // Called when the firmware is proven to wait and only input from the far
+    // end can end it. The handler may block until input can arrive; it
+    // returns to let the firmware poll again.
+    using WaitHandler = std::function<void()>;
+    // Called when the firmware polls in a wait that nothing can end; why
     // says what it waits for, in a few words.
-    using StuckHandler = IdleWatch::StuckHandler;
+    using StuckHandler = std::function<void(std::string_view why)>;
+    // The embedder's count of instructions: one core clock cycle each.
     using Clock = std::function<std::uint64_t()>;
+    using Witness = IdleWatch::Witness;
+    using LostHandler = SerialLine::LostHandler;
 
-    // IF polls in a row that count as waiting, or as stuck.
+    // Polls in a row that count as waiting where no witness sees the CPU.
     static constexpr unsigned idle_polls = IdleWatch::spin_polls;
     // CMU STATUS reads after LFXOEN before the crystal reports ready.
     static constexpr unsigned lfxo_startup_reads = Cmu::lfxo_startup_reads;
@@ -68,13 +73,33 @@ public:
     std::uint32_t inspect(std::uint32_t address, unsigned width) const;
 
     void attach(SerialEndpoint* endpoint) { usart0_.attach(endpoint); }
-    void on_wait_for_input(WaitHandler handler) { watch_.on_wait_for_input(std::move(handler)); }
-    void on_stuck(StuckHandler handler) { watch_.on_stuck(std::move(handler)); }
-    // The time accesses are logged and peripherals advanced at; without a
-    // clock, the number of accesses so far.
+    void on_wait_for_input(WaitHandler handler) { wait_handler_ = std::move(handler); }
+    void on_stuck(StuckHandler handler) { stuck_handler_ = std::move(handler); }
+    // Tells a proven wait from a loop that only looks like one (see
+    // IdleWatch); without one, two polls in a row count.
+    void set_witness(Witness witness) { watch_.set_witness(std::move(witness)); }
+    // The instruction count the virtual clock follows; without a clock, the
+    // number of accesses so far.
     void set_clock(Clock clock) { clock_ = std::move(clock); }
+    // Instant (the default) or line rate; see Timing.
+    void set_timing(Timing timing) { usart0_.line().set_timing(timing); }
+    Timing timing() const { return usart0_.line().timing(); }
+    // Line rate: received bytes start at least this many milliseconds of
+    // virtual time apart.
+    void set_type_delay_ms(std::uint64_t ms) { usart0_.line().set_type_delay(ms * core_clock_hz() / 1000); }
+    void on_bytes_lost(LostHandler handler) { usart0_.line().on_lost(std::move(handler)); }
+    void set_line_watcher(LineWatcher* watcher) { usart0_.line().set_watcher(watcher); }
     // Without the crystal the LFXO never reports ready.
     void set_lfxo_fitted(bool fitted) { cmu_.set_lfxo_fitted(fitted); }
+
+    // Virtual time in core clock cycles: the instructions run, plus the
+    // waits the clock jumped over.
+    std::uint64_t now() const { return (clock_ ? clock_() : accesses_) + skipped_; }
+    // The core's clock: the HFRCO, the one high-frequency clock modelled.
+    static constexpr std::uint64_t core_clock_hz() { return CMU_HFRCO_RESET_HZ; }
+    double seconds() const { return static_cast<double>(now()) / static_cast<double>(core_clock_hz()); }
+    // Reports received bytes lost and not yet reported (at the end of a run).
+    void finish();
 
     AccessLog& log() { return log_; }
     Usart& usart0() { return usart0_.usart(); }
@@ -89,7 +114,9 @@ private:
     // The region holding this address, or nullptr for the plain registers.
     const Region* region_at(std::uint32_t address) const;
     void record(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
-    std::uint64_t now() const { return clock_ ? clock_() : accesses_; }
+    // The firmware is proven to wait: the clock jumps to the line's next
+    // event, or the handlers say that only input, or nothing, can end it.
+    void settle();
 
     Cmu cmu_;
     SerialPort usart0_;
@@ -105,8 +132,11 @@ private:
 
     AccessLog log_;
     IdleWatch watch_;
+    WaitHandler wait_handler_;
+    StuckHandler stuck_handler_;
     Clock clock_;
     std::uint64_t accesses_ = 0;
+    std::uint64_t skipped_ = 0;
 };
 
 } // namespace efr32

@@ -4,50 +4,40 @@
 
 namespace efr32 {
 
-IdleWatch::Spin IdleWatch::classify(const Usart& usart)
+bool IdleWatch::note(std::uint32_t address, bool write, std::uint32_t value)
 {
-    const std::uint32_t flags = usart.flags();
-    if ((flags & USART_IF_TXBL) == 0) {
-        // An enabled transmitter drains and sets TXBL again; a disabled one
-        // keeps its frames until a CMD write, which is not a poll.
-        return usart.transmitter_enabled() ? Spin::none : Spin::on_transmitter;
-    }
-    if (!usart.receiver_empty()) {
-        return Spin::none;
-    }
-    return usart.receiver_enabled() ? Spin::for_input : Spin::on_receiver;
-}
-
-void IdleWatch::note(std::uint32_t address, bool write, const Usart& usart)
-{
-    const Spin spin = write || (address & ~3U) != USART0_IF ? Spin::none : classify(usart);
-    if (spin != spin_) {
-        spin_ = spin;
+    const std::uint32_t word = address & ~3U;
+    if (write || (word != USART0_IF && word != USART0_STATUS)) {
+        polling_ = false;
         polls_ = 0;
+        return false;
     }
-    if (spin == Spin::none || ++polls_ < spin_polls) {
-        return;
+    const bool continuing = polling_ && address == last_address_ && value == last_value_;
+    polling_ = true;
+    last_address_ = address;
+    last_value_ = value;
+    if (witness_) {
+        return witness_(continuing);
+    }
+    polls_ = continuing ? polls_ + 1 : 1;
+    if (polls_ < spin_polls) {
+        return false;
     }
     polls_ = 0;
-    switch (spin) {
-    case Spin::for_input:
-        if (wait_handler_) {
-            wait_handler_();
-        }
-        break;
-    case Spin::on_transmitter:
-        if (stuck_handler_) {
-            stuck_handler_("waits for the transmitter, which is disabled (TXEN not set in USART0_CMD)");
-        }
-        break;
-    case Spin::on_receiver:
-        if (stuck_handler_) {
-            stuck_handler_("waits for input, but the receiver is disabled (RXEN not set in USART0_CMD)");
-        }
-        break;
-    case Spin::none:
-        break;
+    return true;
+}
+
+const char* why_stuck(const Usart& usart)
+{
+    if ((usart.flags() & USART_IF_TXBL) == 0 && !usart.transmitter_enabled()) {
+        // A disabled transmitter keeps its frames until a CMD write, which
+        // is not a poll.
+        return "waits for the transmitter, which is disabled (TXEN not set in USART0_CMD)";
     }
+    if (!usart.receiver_enabled()) {
+        return "waits for input, but the receiver is disabled (RXEN not set in USART0_CMD)";
+    }
+    return nullptr;
 }
 
 } // namespace efr32

@@ -1,42 +1,50 @@
-// What the firmware's polling of USART0 IF says about it. Polls in a row
-// with no other access between them are a spin; the USART's state tells a
-// spin that input can end (an empty receiver, a transmitter with room) from
-// one that nothing the far end does can end (a disabled transmitter with
-// frames it will never send, or a disabled receiver).
+// What the firmware's polling of USART0 says about it. A poll is a read of
+// IF or STATUS. The firmware provably waits when it comes back to the same
+// poll with the same result and the CPU as it was at the poll before (the
+// same place, the same registers, nothing stored since): from there it can
+// only go round the same way again until a register it reads changes, which
+// only an event of the line (a frame ending, input arriving) does.
+//
+// The embedder that sees the CPU (the emulator) is the witness of that. The
+// host port cannot see its CPU: there, two polls in a row with the same
+// result and no other access between are taken for a wait.
 #pragma once
 
+#include "serial_line.hpp"
 #include "usart.hpp"
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <utility>
 
 namespace efr32 {
 
 class IdleWatch {
 public:
-    using WaitHandler = std::function<void()>;
-    using StuckHandler = std::function<void(std::string_view why)>;
+    // True when the CPU is back in the state of its last poll. continuing:
+    // this poll reads what the last one read, with no other access between;
+    // when false, the witness starts afresh.
+    using Witness = std::function<bool(bool continuing)>;
 
-    // IF polls in a row that make a spin.
+    // Polls in a row that make a wait without a witness.
     static constexpr unsigned spin_polls = 2;
 
-    void on_wait_for_input(WaitHandler handler) { wait_handler_ = std::move(handler); }
-    void on_stuck(StuckHandler handler) { stuck_handler_ = std::move(handler); }
+    void set_witness(Witness witness) { witness_ = std::move(witness); }
 
-    // Every register access, after the peripheral has seen it.
-    void note(std::uint32_t address, bool write, const Usart& usart);
+    // Every register access, after the peripheral has seen it. True when
+    // the firmware is proven to wait for a change of what it polls.
+    bool note(std::uint32_t address, bool write, std::uint32_t value);
 
 private:
-    enum class Spin : std::uint8_t { none, for_input, on_transmitter, on_receiver };
-
-    static Spin classify(const Usart& usart);
-
-    WaitHandler wait_handler_;
-    StuckHandler stuck_handler_;
-    Spin spin_ = Spin::none;
+    Witness witness_;
+    bool polling_ = false; // the last access was a poll
+    std::uint32_t last_address_ = 0;
+    std::uint32_t last_value_ = 0;
     unsigned polls_ = 0;
 };
+
+// Why a wait with nothing on its way along the line can never end, or
+// nullptr when input from the far end can end it.
+const char* why_stuck(const Usart& usart);
 
 } // namespace efr32

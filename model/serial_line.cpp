@@ -2,9 +2,24 @@
 
 #include "usart.hpp"
 
+#include <algorithm>
+
 namespace efr32 {
 
-void InstantLine::service(Usart& usart, std::uint64_t /*now*/)
+void SerialLine::service(Usart& usart, std::uint64_t now)
+{
+    if (timing_ == Timing::instant) {
+        service_instant(usart);
+        return;
+    }
+    transmit(usart, now);
+    receive(usart, now);
+    if (watcher_ != nullptr) {
+        watcher_->settled(now);
+    }
+}
+
+void SerialLine::service_instant(Usart& usart)
 {
     if (endpoint_ == nullptr) {
         return;
@@ -19,6 +34,38 @@ void InstantLine::service(Usart& usart, std::uint64_t /*now*/)
             usart.line_receive(*byte);
         }
     }
+}
+
+std::optional<std::uint64_t> SerialLine::next_event() const
+{
+    std::optional<std::uint64_t> next;
+    const auto earliest = [&next](std::uint64_t at) { next = next ? std::min(*next, at) : at; };
+    if (tx_end_) {
+        earliest(*tx_end_);
+    }
+    if (rx_) {
+        earliest(rx_->at);
+    }
+    if (held_) {
+        earliest(held_->at);
+    }
+    return next;
+}
+
+bool SerialLine::fetch_input(std::uint64_t now)
+{
+    if (timing_ == Timing::instant) {
+        return false;
+    }
+    return rx_ || held_ || fetch(now);
+}
+
+void SerialLine::report_lost()
+{
+    if (lost_ != 0 && lost_handler_) {
+        lost_handler_(lost_);
+    }
+    lost_ = 0;
 }
 
 } // namespace efr32

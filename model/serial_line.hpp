@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace efr32 {
@@ -22,23 +23,94 @@ public:
 
 class Usart;
 
-// The timing of the line. Instant: a transmitted frame leaves at once and a
-// waiting byte enters the receiver as soon as it is empty, so nothing is ever
-// lost or overrun. A line-rate timing would move frames against the clock
-// instead, through the same two calls.
-class InstantLine {
+// How frames move between the USART and the far end.
+//  - instant: a transmitted frame leaves at once and a waiting byte enters
+//    the receiver as soon as it is empty, so nothing is ever lost;
+//  - line rate: every frame takes its ten bit times at the rate CLKDIV gives,
+//    on the chip's clock; transmitted frames leave one after the other, and
+//    received bytes arrive back to back whether or not the firmware keeps up
+//    (there is no flow control), so a full receiver loses them.
+enum class Timing : std::uint8_t { instant, line_rate };
+
+// Frames as they cross the pins, for a waveform: the time the start bit
+// begins (core clock cycles) and the length of one bit, in sixteenths of a
+// cycle. Every frame on the RX pin is seen, lost ones included.
+class LineWatcher {
 public:
-    explicit InstantLine(SerialEndpoint* endpoint = nullptr) : endpoint_(endpoint) {}
+    enum class Pin : std::uint8_t { tx, rx };
+    LineWatcher() = default;
+    LineWatcher(const LineWatcher&) = delete;
+    LineWatcher& operator=(const LineWatcher&) = delete;
+    virtual ~LineWatcher() = default;
+
+    virtual void frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint64_t bit_sixteenths) = 0;
+    // No frame reported later starts before this time.
+    virtual void settled(std::uint64_t now) = 0;
+};
+
+class SerialLine {
+public:
+    // Received bytes lost in one burst of input, reported once it has ended.
+    using LostHandler = std::function<void(std::uint64_t bytes)>;
 
     void attach(SerialEndpoint* endpoint) { endpoint_ = endpoint; }
     SerialEndpoint* endpoint() const { return endpoint_; }
+    void set_timing(Timing timing) { timing_ = timing; }
+    Timing timing() const { return timing_; }
+    // Line rate: each received byte starts at least this many cycles after
+    // the one before, as typed rather than pasted.
+    void set_type_delay(std::uint64_t cycles) { type_delay_ = cycles; }
+    void on_lost(LostHandler handler) { lost_handler_ = std::move(handler); }
+    void set_watcher(LineWatcher* watcher) { watcher_ = watcher; }
 
-    // Move frames between the USART and the endpoint; called around every
-    // USART access with the current time.
+    // Moves frames between the USART and the endpoint up to this time;
+    // called around every USART access.
     void service(Usart& usart, std::uint64_t now);
+    // The time of the next frame the line moves, or nullopt when nothing is
+    // on its way (instant timing never has one).
+    std::optional<std::uint64_t> next_event() const;
+    // Asks the endpoint for input now, whatever the pace of asking: the
+    // firmware has been seen waiting. True when a byte is on its way.
+    bool fetch_input(std::uint64_t now);
+    // Reports a burst's losses not yet reported (at the end of a run).
+    void report_lost();
+
+    // Cycles of one frame (start, 8 data, stop) at this CLKDIV, rounded up;
+    // the USART runs on the core's clock.
+    static std::uint64_t frame_cycles(std::uint32_t clkdiv)
+    {
+        return (10 * bit_sixteenths(clkdiv) + 15) / 16;
+    }
+    // One bit, in sixteenths of a cycle: 16 x (1 + CLKDIV / 256) cycles of
+    // the peripheral clock (16x oversampling), CLKDIV with 8 fraction bits.
+    static std::uint64_t bit_sixteenths(std::uint32_t clkdiv) { return 256ULL + clkdiv; }
 
 private:
-    SerialEndpoint* endpoint_;
+    struct Frame {
+        std::uint8_t byte;
+        std::uint64_t at; // on the wire: when it ends; held: when it may start
+    };
+    void service_instant(Usart& usart);
+    void transmit(Usart& usart, std::uint64_t now);
+    void receive(Usart& usart, std::uint64_t now);
+    // The next byte from the endpoint, held until its start time.
+    bool fetch(std::uint64_t at);
+    void start_tx(const Usart& usart, std::uint64_t at);
+    void start_rx(const Usart& usart, std::uint8_t byte, std::uint64_t at);
+    void end_burst();
+
+    SerialEndpoint* endpoint_ = nullptr;
+    Timing timing_ = Timing::instant;
+    std::uint64_t type_delay_ = 0;
+    LostHandler lost_handler_;
+    LineWatcher* watcher_ = nullptr;
+
+    std::optional<std::uint64_t> tx_end_;
+    std::optional<Frame> rx_;
+    std::optional<Frame> held_;
+    std::optional<std::uint64_t> last_rx_start_;
+    std::uint64_t next_ask_ = 0;
+    std::uint64_t lost_ = 0; // in this burst, not yet reported
 };
 
 } // namespace efr32

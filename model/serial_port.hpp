@@ -25,10 +25,12 @@ public:
     void attach(SerialEndpoint* endpoint) { line_.attach(endpoint); }
     Usart& usart() { return usart_; }
     const Usart& usart() const { return usart_; }
+    SerialLine& line() { return line_; }
+    const SerialLine& line() const { return line_; }
 
 private:
     Usart usart_;
-    InstantLine line_;
+    SerialLine line_;
     std::uint64_t now_ = 0;
 };
 

@@ -10,14 +10,50 @@ namespace {
 constexpr std::uint32_t offset_of(std::uint32_t address) { return address - USART0_BASE; }
 
 constexpr std::uint32_t CMD = offset_of(USART0_CMD);
+constexpr std::uint32_t STATUS = offset_of(USART0_STATUS);
 constexpr std::uint32_t CLKDIV = offset_of(USART0_CLKDIV);
 constexpr std::uint32_t RXDATA = offset_of(USART0_RXDATA);
 constexpr std::uint32_t TXDATA = offset_of(USART0_TXDATA);
 constexpr std::uint32_t IF = offset_of(USART0_IF);
+constexpr std::uint32_t IFS = offset_of(USART0_IFS);
+constexpr std::uint32_t IFC = offset_of(USART0_IFC);
 constexpr std::uint32_t IEN = offset_of(USART0_IEN);
 constexpr std::uint32_t ROUTEPEN = offset_of(USART0_ROUTEPEN);
 
+// The flags that follow the buffers; IFS and IFC set and clear the others.
+constexpr std::uint32_t level_flags = USART_IF_TXBL | USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_TXIDLE;
+// The interrupt flags the USART has (bits 0 to 12).
+constexpr std::uint32_t all_flags = 0x1FFFU;
+
 } // namespace
+
+std::uint32_t Usart::status() const
+{
+    const std::uint32_t f = flags();
+    std::uint32_t s = 0;
+    if (rx_enabled_) {
+        s |= USART_STATUS_RXENS;
+    }
+    if (tx_enabled_) {
+        s |= USART_STATUS_TXENS;
+    }
+    if (tx_complete_) {
+        s |= USART_STATUS_TXC;
+    }
+    if ((f & USART_IF_TXBL) != 0) {
+        s |= USART_STATUS_TXBL;
+    }
+    if ((f & USART_IF_RXDATAV) != 0) {
+        s |= USART_STATUS_RXDATAV;
+    }
+    if ((f & USART_IF_RXFULL) != 0) {
+        s |= USART_STATUS_RXFULL;
+    }
+    if ((f & USART_IF_TXIDLE) != 0) {
+        s |= USART_STATUS_TXIDLE;
+    }
+    return s;
+}
 
 std::uint32_t Usart::flags() const
 {
@@ -70,6 +106,9 @@ std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
     case IF:
         word = flags();
         break;
+    case STATUS:
+        word = status();
+        break;
     case RXDATA:
         word = take_rx_frame();
         break;
@@ -82,7 +121,7 @@ std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
     case ROUTEPEN:
         word = routepen_;
         break;
-    default: // CMD and TXDATA are write-only; they and the registers not modelled read 0
+    default: // CMD, TXDATA, IFS and IFC are write-only; they and the registers not modelled read 0
         break;
     }
     return narrow(word, offset, width);
@@ -92,22 +131,15 @@ void Usart::write(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
     const std::uint32_t word_offset = offset & ~3U;
     switch (word_offset) {
-    case CMD: {
-        const std::uint32_t cmd = merge(0, offset, width, value);
-        if ((cmd & USART_CMD_RXEN) != 0) {
-            rx_enabled_ = true;
-        }
-        if ((cmd & USART_CMD_RXDIS) != 0) {
-            rx_enabled_ = false;
-        }
-        if ((cmd & USART_CMD_TXEN) != 0) {
-            tx_enabled_ = true;
-        }
-        if ((cmd & USART_CMD_TXDIS) != 0) {
-            tx_enabled_ = false;
-        }
+    case CMD:
+        command(merge(0, offset, width, value));
         break;
-    }
+    case IFS:
+        sticky_if_ |= merge(0, offset, width, value) & all_flags & ~level_flags;
+        break;
+    case IFC:
+        sticky_if_ &= ~merge(0, offset, width, value);
+        break;
     case TXDATA:
         if (offset == TXDATA) {
             queue_tx_frame(static_cast<std::uint8_t>(value));
@@ -122,13 +154,30 @@ void Usart::write(std::uint32_t offset, unsigned width, std::uint32_t value)
     case ROUTEPEN:
         routepen_ = merge(routepen_, offset, width, value);
         break;
-    default: // IF and RXDATA are read-only; writes to registers not modelled are dropped
+    default: // IF, STATUS and RXDATA are read-only; writes to registers not modelled are dropped
         break;
+    }
+}
+
+void Usart::command(std::uint32_t cmd)
+{
+    if ((cmd & USART_CMD_RXEN) != 0) {
+        rx_enabled_ = true;
+    }
+    if ((cmd & USART_CMD_RXDIS) != 0) {
+        rx_enabled_ = false;
+    }
+    if ((cmd & USART_CMD_TXEN) != 0) {
+        tx_enabled_ = true;
+    }
+    if ((cmd & USART_CMD_TXDIS) != 0) {
+        tx_enabled_ = false;
     }
 }
 
 void Usart::queue_tx_frame(std::uint8_t frame)
 {
+    tx_complete_ = false;
     if (tx_count_ == buffer_frames) {
         // No room: what is buffered stays, the new frame is dropped.
         sticky_if_ |= USART_IF_TXOF;
@@ -149,19 +198,26 @@ void Usart::load_tx_shift()
     --tx_count_;
 }
 
+std::uint8_t Usart::finish_tx_frame()
+{
+    const std::uint8_t frame = tx_shift_.value_or(0);
+    tx_shift_.reset();
+    ++counters_.sent;
+    load_tx_shift();
+    if (!tx_shift_) {
+        sticky_if_ |= USART_IF_TXC;
+        tx_complete_ = true;
+    }
+    return frame;
+}
+
 std::optional<std::uint8_t> Usart::line_transmit()
 {
     load_tx_shift();
-    const std::optional<std::uint8_t> frame = tx_shift_;
-    if (frame) {
-        tx_shift_.reset();
-        ++counters_.sent;
-        load_tx_shift();
-        if (!tx_shift_) {
-            sticky_if_ |= USART_IF_TXC;
-        }
+    if (!tx_shift_) {
+        return std::nullopt;
     }
-    return frame;
+    return finish_tx_frame();
 }
 
 void Usart::line_receive(std::uint8_t frame)

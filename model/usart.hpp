@@ -1,6 +1,6 @@
 // USART0 in asynchronous mode: buffers, flags and the registers the firmware
-// uses. The line side (line_receive / line_transmit) is driven by the serial
-// line's timing, the register side by the CPU.
+// uses. The line side (line_receive, and the transmit shift register) is
+// driven by the serial line's timing, the register side by the CPU.
 #pragma once
 
 #include <cstdint>
@@ -33,18 +33,29 @@ public:
     // A frame arrives at the RX pin: lost, and flagged RXOF, when buffer and
     // shift register are both full; a disabled receiver does not hear it.
     void line_receive(std::uint8_t frame);
-    // The next frame the transmitter puts on the TX pin, if any.
+
+    // The frame in the transmit shift register, on its way out on the TX pin.
+    std::optional<std::uint8_t> tx_shift() const { return tx_shift_; }
+    // Moves the oldest buffered frame into an empty shift register, when the
+    // transmitter is enabled.
+    void load_tx_shift();
+    // The frame in the shift register has left: the next one moves in, and
+    // TXC is set when none follows. Only with a frame in the shift register.
+    std::uint8_t finish_tx_frame();
+    // Instant timing: the next frame the transmitter sends, at once.
     std::optional<std::uint8_t> line_transmit();
 
     // What read() would return, taking no frame and setting no flag.
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
     std::uint32_t flags() const;
+    std::uint32_t status() const;
+    std::uint32_t clkdiv() const { return clkdiv_; }
     const UsartCounters& counters() const { return counters_; }
 
 private:
     std::uint8_t take_rx_frame();
     void queue_tx_frame(std::uint8_t frame);
-    void load_tx_shift();
+    void command(std::uint32_t cmd);
 
     std::uint32_t sticky_if_ = 0;
     std::uint32_t clkdiv_ = 0;
@@ -52,6 +63,8 @@ private:
     std::uint32_t routepen_ = 0;
     bool rx_enabled_ = false;
     bool tx_enabled_ = false;
+    // STATUS TXC: the last frame has left and nothing was written since.
+    bool tx_complete_ = false;
 
     std::uint8_t rx_buffer_[buffer_frames] = {};
     unsigned rx_count_ = 0;

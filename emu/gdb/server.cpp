@@ -200,7 +200,7 @@ bool Server::wait_for_input()
     serial_.flush();
     const bool had_client = client_.has_value();
     loop_.run_until([&] {
-        if (signalled() || serial_.output_closed() || serial_.input_pending()) {
+        if (signalled() || serial_.output_closed() || serial_.input_pending() || serial_.quit_requested()) {
             return true;
         }
         if (!client_) {
@@ -216,7 +216,6 @@ bool Server::handled(const emu::Stop& stop)
 {
     using Kind = emu::Stop::Kind;
     const bool attached = client_ && !client_->closed();
-    const bool sessions = signalled() || serial_.output_closed();
     switch (stop.kind) {
     case Kind::stepped:
     case Kind::trapped:
@@ -237,7 +236,7 @@ bool Server::handled(const emu::Stop& stop)
         if (wait_for_input()) {
             return true;
         }
-        if (signalled() || serial_.output_closed()) {
+        if (signalled() || serial_.output_closed() || serial_.quit_requested()) {
             return false;
         }
         if (attached && client_->take_interrupt()) {
@@ -251,9 +250,10 @@ bool Server::handled(const emu::Stop& stop)
             halt(stop);
             return true;
         }
-        // Otherwise a signal, the output, or bytes from the debugger that
-        // are no interrupt (acknowledgements) or a new debugger.
-        return !sessions && !serial_.output_blocked();
+        // Otherwise the session's: a signal, the output, Ctrl-A X, its
+        // periodic look at them; or bytes from the debugger that are no
+        // interrupt, or a new debugger (the next run() holds the CPU).
+        return false;
     case Kind::reached:
         break;
     }

@@ -178,6 +178,7 @@ void StreamEndpoint::take(std::uint8_t key)
         break;
     case EscapeFilter::Result::quit:
         ended_ = true;
+        quit_ = true;
         break;
     case EscapeFilter::Result::unknown:
         if (!closed_) {

@@ -1,7 +1,7 @@
 // The serial line's far end on a pair of file descriptors: a pipe, a file, a
 // terminal or a pseudo-terminal. Input is handed to the device a byte at a
-// time as it asks; output is buffered until the device waits for input or
-// the buffer fills. Neither side ever blocks: what waits, waits in the event
+// time as it asks; output is buffered until the device waits for input, the
+// buffer fills or the owner flushes it. Neither side ever blocks: what waits, waits in the event
 // loop, where a signal wakes it too.
 #pragma once
 
@@ -56,6 +56,8 @@ public:
     bool input_pending() const { return !pending_.empty(); }
     bool input_ended() const { return ended_ && pending_.empty(); }
     bool output_blocked() const { return blocked_ && !closed_; }
+    // Ctrl-A X was typed: the session ends, whatever the device is doing.
+    bool quit_requested() const { return quit_; }
     bool output_closed() const { return closed_; }
     // Why: EPIPE when the reader went away, else the write's error.
     int close_error() const { return close_error_; }
@@ -76,6 +78,7 @@ private:
     EventLoop::Source in_source_;
     EventLoop::Source out_source_;
     bool ended_ = false;
+    bool quit_ = false;
     bool closed_ = false;
     bool blocked_ = false;
     int close_error_ = 0;

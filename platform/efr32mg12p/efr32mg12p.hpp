@@ -127,6 +127,13 @@ inline constexpr uint32_t USART_IF_PERR = 1U << 8;
 inline constexpr uint32_t USART_IF_FERR = 1U << 9;
 inline constexpr uint32_t USART_IF_TXIDLE = 1U << 13;
 inline constexpr uint32_t USART_IEN_RXDATAV = 1U << 2;
+inline constexpr uint32_t USART_STATUS_RXENS = 1U << 0;
+inline constexpr uint32_t USART_STATUS_TXENS = 1U << 1;
+inline constexpr uint32_t USART_STATUS_TXC = 1U << 5;
+inline constexpr uint32_t USART_STATUS_TXBL = 1U << 6;
+inline constexpr uint32_t USART_STATUS_RXDATAV = 1U << 7;
+inline constexpr uint32_t USART_STATUS_RXFULL = 1U << 8;
+inline constexpr uint32_t USART_STATUS_TXIDLE = 1U << 13;
 
 // The baud rate of asynchronous mode with 16x oversampling (the reset frame
 // format): clock / (16 x (1 + CLKDIV / 256)), CLKDIV holding the divider with

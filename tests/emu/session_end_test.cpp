@@ -138,15 +138,18 @@ TEST_P(SessionEnd, SignalEndsARunWhoseReaderStoppedReading)
     out.close_write();
     err.close_write();
 
-    // Until the pipe is full: the program can write no more.
-    const int capacity = ::fcntl(out.read(), F_GETPIPE_SZ);
+    // Until the pipe is full: the program can write no more. Small writes
+    // each take a page of the pipe, so full can be short of its capacity in
+    // bytes: full is when it stops growing.
     int held = 0;
-    for (int i = 0; i < 2000 && held < capacity; ++i) {
+    int unchanged = 0;
+    for (int i = 0; i < 2000 && unchanged < 20; ++i) {
         ::usleep(10'000);
+        const int before = held;
         ASSERT_EQ(::ioctl(out.read(), FIONREAD, &held), 0);
+        unchanged = held == before && held > 0 ? unchanged + 1 : 0;
     }
-    ASSERT_EQ(held, capacity) << "the program never filled its output";
-    ::usleep(50'000); // and sits in its wait for the reader
+    ASSERT_EQ(unchanged, 20) << "the program never filled its output";
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(wait_for_exit(pid, 5s), 128 + SIGTERM);

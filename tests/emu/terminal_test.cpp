@@ -70,7 +70,7 @@ class TerminalSession : public testing::TestWithParam<std::vector<std::string>> 
 
 // The program on the pty as its controlling terminal, at its first prompt.
 struct OnTerminal {
-    explicit OnTerminal(const std::vector<std::string>& program)
+    explicit OnTerminal(const std::vector<std::string>& program, const std::string& first = "Enter string: ")
     {
         EXPECT_EQ(::tcgetattr(pty.client, &before), 0);
         EXPECT_NE(before.c_lflag & ICANON, 0U) << "a fresh terminal starts cooked";
@@ -87,7 +87,7 @@ struct OnTerminal {
         }
         ::close(err_pipe[1]);
         err = err_pipe[0];
-        read_until(pty.controller, "Enter string: ");
+        read_until(pty.controller, first);
     }
     ~OnTerminal() { ::close(err); }
     OnTerminal(const OnTerminal&) = delete;
@@ -231,6 +231,28 @@ TEST(Terminal, PseudoTerminalServesClientsUntilInterrupted)
     const std::string report = read_until(emu.err, "transmit 0\n");
     EXPECT_NE(report.find("efr32emu: ended by signal 15"), std::string::npos) << report;
     EXPECT_NE(report.find("efr32emu: bytes received 5, sent "), std::string::npos) << report;
+    ::close(emu.err);
+}
+
+// A program that never waits for input (it polls for a key between other
+// work) prints as it goes, on a terminal and on a pseudo-terminal, and Ctrl-A
+// X or a signal ends it while it runs.
+TEST(Terminal, ProgramThatNeverWaitsPrintsAsItGoesAndQuits)
+{
+    const std::string tick = std::string(FIXTURES_DIR) + "/tick.elf";
+    {
+        OnTerminal session({emulator, "--seed", "1", tick}, "tick\r\n");
+        read_until(session.pty.controller, "tick\r\ntick\r\ntick\r\n");
+        write_all(session.pty.controller, "\x01x");
+        EXPECT_EQ(wait_for_exit(session.pid, 2s), 0);
+    }
+    const Spawned emu = spawn_with_pty({emulator, "--pty", "--seed", "1", tick});
+    ASSERT_GT(emu.pid, 0);
+    const int client = open_client(pty_path(emu));
+    read_until(client, "tick\r\ntick\r\ntick\r\n");
+    ASSERT_EQ(::kill(emu.pid, SIGINT), 0);
+    EXPECT_EQ(wait_for_exit(emu.pid, 2s), 128 + SIGINT);
+    ::close(client);
     ::close(emu.err);
 }
 

@@ -1,0 +1,173 @@
+// The emulated image against the clock: a paste that overruns the receiver
+// as on a board, the transmitter flooded, output paced by the line, STATUS
+// polled as IF is, a program that never waits, and the waveform of the pins
+// read back by a logic analyser's decoder.
+#include "child_process.hpp"
+#include "dialogue_file.hpp"
+#include "emu_test_support.hpp"
+#include "run_program.hpp"
+
+#include "efr32mg12p.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::run_program;
+
+const std::string emulator = EFR32EMU;
+const std::string image = STRING_LENGTH_ELF;
+// 115200 baud from 19 MHz: 16 x (1 + 0x948 / 256) = 164.5 cycles a bit.
+constexpr std::uint64_t frame = 1645;
+
+std::uint64_t stat(const std::string& err, const std::string& label)
+{
+    const auto at = err.find(label);
+    EXPECT_NE(at, std::string::npos) << label << " in " << err;
+    return at == std::string::npos ? 0 : std::stoull(err.substr(at + label.size()));
+}
+
+} // namespace
+
+// Two lines pasted at the prompt. The first is answered exactly. While the
+// firmware sends its answer, the second keeps arriving one frame after
+// another; the receiver keeps three frames (two buffered, one in the shift
+// register) and the rest are lost until the firmware reads again.
+TEST(Timing, PasteLosesWhatArrivesDuringTheAnswer)
+{
+    const std::string first = "hello\r";
+    const std::string second = "the second line, pasted right behind the first\r";
+    emu_test::Board board(emu_test::string_length_image());
+    board.chip.set_timing(efr32::Timing::line_rate);
+    std::vector<std::uint64_t> reported;
+    board.chip.on_bytes_lost([&](std::uint64_t bytes) { reported.push_back(bytes); });
+    ASSERT_EQ(board.run_script().kind, emu::Stop::Kind::waiting_for_input);
+    ASSERT_EQ(board.script.sent(), "Enter string: ");
+
+    // When the firmware reads each byte: the receiver's RXDATA reads.
+    std::vector<std::uint64_t> reads;
+    board.chip.log().set_listener([&](const efr32::Access& a) {
+        if (!a.write && a.address == USART0_RXDATA) {
+            reads.push_back(a.time);
+        }
+    });
+    board.script.type(first + second);
+    ASSERT_EQ(board.run_script().kind, emu::Stop::Kind::waiting_for_input);
+
+    const std::string answer = "\r\nString length = 5\r\n\r\nEnter string: ";
+    ASSERT_EQ(board.script.sent().substr(0, 14 + 5 + answer.size()), "Enter string: hello" + answer);
+
+    // The answer leaves at one frame a frame time; the firmware writes its
+    // last frame as the one before it starts, answer.size() - 2 frame times
+    // after the CR arrived, and reads again a few instructions later. The
+    // instructions of the answer path between two frames are far fewer
+    // than a frame time's cycles, which the gap between the reads shows:
+    ASSERT_GT(reads.size(), first.size());
+    const std::uint64_t gap = reads[first.size()] - reads[first.size() - 1];
+    ASSERT_EQ(gap / frame, answer.size() - 2) << "the firmware read again after " << gap << " cycles";
+    // So answer.size() - 2 frames of the second line have arrived by then,
+    // and all but the three the receiver holds are lost.
+    const std::uint64_t lost = answer.size() - 2 - 3;
+    const efr32::UsartCounters& counters = board.chip.usart0().counters();
+    EXPECT_EQ(counters.rx_overflows, lost);
+    EXPECT_EQ(counters.received, first.size() + second.size() - lost);
+    ASSERT_EQ(reported.size(), 1U);
+    EXPECT_EQ(reported[0], first.size() + second.size() - counters.received);
+    // The three kept are echoed back to back into a transmitter still
+    // sending the prompt: some echoes overflow it.
+    EXPECT_GT(counters.tx_overflows, 0U);
+}
+
+// Four frames written back to back: the shift register and the buffer take
+// three, the fourth is lost and counted.
+TEST(Timing, FloodedTransmitterLosesTheFrameWithoutRoom)
+{
+    const auto result =
+        run_program({emulator, "--timing", "line", "--stats", emu_test::fixture("flood")}, "");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "abc");
+    EXPECT_NE(result.err.find("efr32emu: overruns: receive 0, transmit 1\n"), std::string::npos)
+        << result.err;
+}
+
+// N frames sent take at least N frame times of virtual time.
+TEST(Timing, OutputIsPacedByTheLine)
+{
+    const auto result =
+        run_program({emulator, "--type-delay", "5", "--stats", "--seed", "1", image}, "hello\rworld\r");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::uint64_t sent = stat(result.err, "bytes received 12, sent ");
+    EXPECT_EQ(sent, result.out.size());
+    const auto at = result.err.find("efr32emu: virtual time ");
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const double seconds = std::stod(result.err.substr(at + 23));
+    EXPECT_GE(seconds, static_cast<double>(sent * frame) / 19e6);
+}
+
+// A program of one's own that polls STATUS instead of IF sees the same
+// line, in both timings, and waits at the end of the input as it does.
+TEST(Timing, StatusPollingGivesTheSameDialogueAsIf)
+{
+    const std::string typed = "status or IF\r";
+    for (const char* timing : {"instant", "line"}) {
+        std::vector<std::string> outputs;
+        for (const char* name : {"echo_if", "echo_status"}) {
+            const auto result =
+                run_program({emulator, "--timing", timing, emu_test::fixture(name)}, typed, 20s);
+            EXPECT_EQ(result.exit_code, 0) << name << " " << timing << ": " << result.err;
+            outputs.push_back(result.out);
+        }
+        EXPECT_EQ(outputs[0], typed) << timing;
+        EXPECT_EQ(outputs[1], typed) << timing;
+    }
+}
+
+// A main loop that looks for a key without blocking keeps running with its
+// input ended, as a board would, until a signal ends it.
+TEST(Timing, ProgramThatNeverWaitsRunsOnAfterItsInputEnds)
+{
+    for (const char* timing : {"instant", "line"}) {
+        std::array<int, 2> out{};
+        ASSERT_EQ(::pipe(out.data()), 0);
+        const pid_t pid = child_process::spawn(
+            {emulator, "--timing", timing, "--seed", "1", emu_test::fixture("tick")}, {-1, out[1], -1});
+        ::close(out[1]);
+        child_process::read_until(out[0], "tick\r\ntick\r\ntick\r\ntick\r\n");
+        ASSERT_EQ(::kill(pid, SIGINT), 0);
+        EXPECT_EQ(child_process::wait_for_exit(pid, 2s), 128 + SIGINT) << timing;
+        ::close(out[0]);
+    }
+}
+
+// The waveform of every dialogue, decoded by sigrok's UART decoder, gives
+// back the bytes the firmware sent and every byte put on its RX pin (the
+// input is pasted, so some are lost: on the wire they are there all the
+// same).
+TEST(Timing, WaveformDecodesToTheBytesSentAndReceived)
+{
+    const std::string sigrok = SIGROK_CLI;
+    if (sigrok.empty()) {
+        GTEST_FAIL() << "sigrok-cli is not installed (scripts/install-deps installs it)";
+    }
+    const emu_test::TemporaryDirectory temporary;
+    const std::string vcd = temporary.path() + "/pins.vcd";
+    for (const auto& dialogue : testing_support::load_dialogues(DIALOGUES_FILE)) {
+        const auto run = run_program({emulator, "--vcd", vcd, "--seed", "1", image}, dialogue.typed);
+        ASSERT_EQ(run.exit_code, 0) << dialogue.name << ": " << run.err;
+        for (const auto& [pin, expected] :
+             {std::pair<std::string, std::string>{"tx", run.out}, {"rx", dialogue.typed}}) {
+            const auto decoded =
+                run_program({sigrok, "-I", "vcd", "-i", vcd, "-P",
+                             "uart:baudrate=115200:tx=usart0_tx:rx=usart0_rx", "-B", "uart=" + pin},
+                            "");
+            EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+            EXPECT_EQ(decoded.out, expected) << dialogue.name << ", " << pin;
+        }
+    }
+}
