@@ -74,6 +74,19 @@ void Machine::take_due_interrupt()
     }
 }
 
+void Machine::prepare_core()
+{
+    if (system_.take_reset_request()) {
+        reset();
+    }
+    if (trap_policy() != trap_policy_) {
+        change_trap_policy();
+    }
+    if (!to_hook_.empty()) {
+        hook_traps();
+    }
+}
+
 bool Machine::receive_interrupt_on() const
 {
     return chip_.lines_raised_by_input() != 0 && system_.nvic().device_enabled(efr32::usart0_rx_irq);
@@ -184,17 +197,17 @@ void Machine::reset()
     exceptions_.reset();
     chip_.reset();
     for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) {
-        write_register(uc_, id, 0);
+        emu::write_register(uc_, id, 0);
     }
-    write_register(uc_, UC_ARM_REG_IPSR, 0);
-    write_register(uc_, UC_ARM_REG_APSR_NZCV, 0);
-    write_register(uc_, UC_ARM_REG_CONTROL, 0);
-    write_register(uc_, UC_ARM_REG_PRIMASK, 0);
-    write_register(uc_, UC_ARM_REG_BASEPRI, 0);
-    write_register(uc_, UC_ARM_REG_FAULTMASK, 0);
-    write_register(uc_, UC_ARM_REG_PSP, 0);
-    write_register(uc_, UC_ARM_REG_MSP, image_.initial_sp);
-    write_register(uc_, UC_ARM_REG_LR, 0xFFFFFFFFU);
+    emu::write_register(uc_, UC_ARM_REG_IPSR, 0);
+    emu::write_register(uc_, UC_ARM_REG_APSR_NZCV, 0);
+    emu::write_register(uc_, UC_ARM_REG_CONTROL, 0);
+    emu::write_register(uc_, UC_ARM_REG_PRIMASK, 0);
+    emu::write_register(uc_, UC_ARM_REG_BASEPRI, 0);
+    emu::write_register(uc_, UC_ARM_REG_FAULTMASK, 0);
+    emu::write_register(uc_, UC_ARM_REG_PSP, 0);
+    emu::write_register(uc_, UC_ARM_REG_MSP, image_.initial_sp);
+    emu::write_register(uc_, UC_ARM_REG_LR, 0xFFFFFFFFU);
     pc_ = image_.reset;
     parked_ = false;
     sleep_ = Sleep::awake;

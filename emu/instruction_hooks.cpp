@@ -66,7 +66,7 @@ void Machine::hook_traps()
 {
     for (const auto& [address, trap] : to_hook_) {
         const uc_hook hook =
-            engine_.add_hook(UC_HOOK_CODE, on_trap, this, "add a trap hook", address, address);
+            engine_.add_hook(UC_HOOK_CODE, on_instruction_trap, this, "add a trap hook", address, address);
         trap_hooks_[address] = {trap, hook};
         uc_ctl_remove_cache(uc_, address, address + 4); // translated again, with the hook
     }
@@ -87,15 +87,16 @@ void Machine::change_trap_policy()
     blocks_.forget(); // each block is searched again for the traps now wanted
 }
 
-void Machine::on_trap(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* self)
+void Machine::on_instruction_trap(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/,
+                                  void* self)
 {
-    static_cast<Machine*>(self)->trap(static_cast<std::uint32_t>(address));
+    static_cast<Machine*>(self)->check_instruction_trap(static_cast<std::uint32_t>(address));
 }
 
-void Machine::trap(std::uint32_t address)
+void Machine::check_instruction_trap(std::uint32_t address)
 {
     const auto it = trap_hooks_.find(address);
-    if (it == trap_hooks_.end() || trapped_) {
+    if (it == trap_hooks_.end() || trap_fault_) {
         return;
     }
     if (it->second.trap.kind == core::TrapKind::send_event) {
@@ -127,7 +128,7 @@ void Machine::trap(std::uint32_t address)
                           : "unaligned multiple-word or exclusive access";
         break;
     }
-    trapped_ = std::move(taken);
+    trap_fault_ = std::move(taken);
     uc_emu_stop(uc_); // before the instruction runs
 }
 

@@ -83,19 +83,12 @@ Stop Machine::run_until(std::uint32_t address)
         blocks_.forget();
         until_ = address;
     }
+    leave_stepping();
     for (;;) {
         if (locked_) {
             return {Stop::Kind::locked_up, pc_, lockup_why_};
         }
-        if (system_.take_reset_request()) {
-            reset();
-        }
-        if (trap_policy() != trap_policy_) {
-            change_trap_policy();
-        }
-        if (!to_hook_.empty()) {
-            hook_traps();
-        }
+        prepare_core();
         if (parked_ || sleep_ != Sleep::awake) {
             switch (wake()) {
             case Wake::now:
@@ -125,9 +118,9 @@ Stop Machine::run_until(std::uint32_t address)
             }
             continue;
         }
-        if (trapped_) {
-            ExceptionTaken taken = std::move(*trapped_);
-            trapped_.reset();
+        if (trap_fault_) {
+            ExceptionTaken taken = std::move(*trap_fault_);
+            trap_fault_.reset();
             take_exception(std::move(taken));
             continue;
         }
@@ -148,6 +141,10 @@ Stop Machine::run_until(std::uint32_t address)
         }
         if (!stuck_why_.empty()) {
             continue;
+        }
+        if (std::exchange(trapped_, false)) {
+            uncount_rest_of_block();
+            return {Stop::Kind::trapped, pc_, {}};
         }
         if (stop_ != 0) {
             stop_ = 0;
@@ -286,6 +283,10 @@ void Machine::cpu_exception(std::uint32_t number)
     }
     if (number == excp_exception_exit && exceptions_.return_from(pc | 1U)) {
         after_return(active_exception(uc_) == 0);
+        return;
+    }
+    if (number == excp_bkpt && debugger_attached_) {
+        stop_for_trap({Trap::Kind::bkpt_instruction, Trap::Access::write, pc});
         return;
     }
     if (!take_exception(fault_for_cpu_exception(number, fault_context(pc)))) {

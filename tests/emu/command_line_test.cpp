@@ -190,6 +190,11 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--nmi-after", "9223372036854775808", image};
      },
      "--nmi-after takes a number of instructions"},
+    {"gdb_port_out_of_range",
+     [](const std::string&) {
+         return std::vector<std::string>{"--gdb", "65536", image};
+     },
+     "--gdb takes a port number from 0 to 65535, not \"65536\""},
     {"nmi_after_empty",
      [](const std::string&) {
          return std::vector<std::string>{"--nmi-after", "", image};
