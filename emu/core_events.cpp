@@ -57,6 +57,11 @@ bool Machine::core_wants_cpu()
 
 void Machine::take_due_interrupt()
 {
+    // As in the block hook: nothing to look at for firmware that leaves the
+    // system space and the NVIC alone (the run loop comes here at every wait).
+    if (!attention_ && !interrupts_live_ && now() < systick_at_) {
+        return;
+    }
     core_wants_cpu();
     if (const std::optional<unsigned> number = exceptions_.preempting()) {
         Entry entry = exceptions_.take_pending(*number, pc_, instructions_);

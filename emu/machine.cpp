@@ -188,7 +188,7 @@ void Machine::block(std::uint32_t address, std::uint32_t size)
         return;
     }
     // A block seen for the first time: its traps hooked before it runs.
-    if (described.fresh && find_traps(address, size)) {
+    if (blocks_.fresh() && find_traps(address, size)) {
         core_due_ = true;
         uc_emu_stop(uc_);
         return;
