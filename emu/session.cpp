@@ -4,6 +4,8 @@
 #include "machine.hpp"
 #include "printable.hpp"
 #include "report.hpp"
+#include "script.hpp"
+#include "script_session.hpp"
 #include "trace.hpp"
 #include "vcd_writer.hpp"
 
@@ -140,6 +142,9 @@ RamFill drawn(const Options& options)
 // user promptly whatever the firmware does.
 constexpr std::uint64_t slice_instructions = 200'000;
 
+int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
+                   VcdWriter& vcd, Trace& trace);
+
 Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
                    StreamEndpoint& endpoint, Trace& trace)
 {
@@ -208,6 +213,15 @@ int run_session(const Options& options)
                      printable(options.vcd_file).c_str(), std::strerror(errno));
         return exit_bad_input;
     }
+    std::optional<script::Script> script;
+    if (!options.script_file.empty()) {
+        script::ParsedScript parsed = script::read_script(options.script_file);
+        if (!parsed.script) {
+            std::fprintf(stderr, "efr32emu: %s\n", parsed.error.c_str());
+            return exit_bad_input;
+        }
+        script = std::move(parsed.script);
+    }
     const RamFill fill = drawn(options);
 
     efr32::Chip chip;
@@ -223,6 +237,12 @@ int run_session(const Options& options)
     try {
         attach::EventLoop loop;
         const attach::SignalPipe signals(loop, stop_the_cpu);
+        if (script) {
+            script::ScriptEnding scripted =
+                script::run_scripted(options, std::move(*script), chip, image, fill, running, stats);
+            ending = {scripted.code, std::move(scripted.lines)};
+            return finish_session(options, ending, stats, chip, vcd, trace);
+        }
         Attachment attachment(loop, options.pty);
         StreamEndpoint& endpoint = attachment.endpoint();
         chip.set_timing(options.timing.value_or(attachment.interactive() ? efr32::Timing::line_rate
@@ -252,6 +272,14 @@ int run_session(const Options& options)
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;
     }
+    return finish_session(options, ending, stats, chip, vcd, trace);
+}
+
+namespace {
+
+int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
+                   VcdWriter& vcd, Trace& trace)
+{
     const int code = ending.code;
     // The terminal is back in its own mode: plain line ends work again. On a
     // terminal the report starts on a line of its own, after the firmware's
@@ -278,5 +306,7 @@ int run_session(const Options& options)
     }
     return code;
 }
+
+} // namespace
 
 } // namespace emu
