@@ -32,8 +32,8 @@ bool same_file(const std::string& a, const std::string& b)
 {
     struct stat first {};
     struct stat second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 struct AttachmentOptions {
@@ -69,7 +69,8 @@ std::string attachment_options(Options& options, const std::string& serial, cons
             return "--junit needs a file name, not an empty one";
         }
         if (same_file(options.junit_file, options.script_file)) {
-            return "--junit " + printable(options.junit_file) + " is the script: the report would overwrite it";
+            return "--junit " + printable(options.junit_file) +
+                   " is the script: the report would overwrite it";
         }
         if (std::string clash = output_clash("--junit", "report", options.junit_file, options.firmware);
             !clash.empty()) {
@@ -154,9 +155,10 @@ ParsedOptions parse_options(int argc, char** argv)
                            ->type_name("FILE");
 
     auto* script_option =
-        app.add_option("--script", options.script_file,
-                       "drive the serial port from a script (send, type, expect, reject, wait) in virtual time;\n"
-                       "exit 0 when every step passed, 1 at the first failing step")
+        app.add_option(
+               "--script", options.script_file,
+               "drive the serial port from a script (send, type, expect, reject, wait) in virtual time;\n"
+               "exit 0 when every step passed, 1 at the first failing step")
             ->type_name("FILE");
     auto* junit_option =
         app.add_option("--junit", options.junit_file, "with --script: write a JUnit XML report to FILE")
@@ -168,9 +170,10 @@ ParsedOptions parse_options(int argc, char** argv)
             ->type_name("PATH");
     std::string serial;
     auto* serial_option =
-        app.add_option("--serial", serial,
-                       "serve the serial port on a TCP socket on loopback, one client at a time (PORT 0: any free "
-                       "port)")
+        app.add_option(
+               "--serial", serial,
+               "serve the serial port on a TCP socket on loopback, one client at a time (PORT 0: any free "
+               "port)")
             ->type_name("tcp:127.0.0.1:PORT");
 
     try {
@@ -245,8 +248,8 @@ ParsedOptions parse_options(int argc, char** argv)
             return refuse(clash);
         }
     }
-    if (const std::string refused = attachment_options(options, serial, {script_option, junit_option,
-                                                                         link_option, serial_option, type_delay_option});
+    if (const std::string refused = attachment_options(
+            options, serial, {script_option, junit_option, link_option, serial_option, type_delay_option});
         !refused.empty()) {
         return refuse(refused);
     }

@@ -24,7 +24,7 @@ struct Options {
     // and files.
     std::optional<efr32::Timing> timing;
     std::uint64_t type_delay_ms = 0;
-    std::string vcd_file; // empty: no waveform
+    std::string vcd_file;    // empty: no waveform
     std::string script_file; // empty: the serial port is attached, not scripted
     std::string junit_file;  // empty: no report
     std::string pty_link;    // empty: none; else implies pty

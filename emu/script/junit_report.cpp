@@ -4,8 +4,8 @@
 #include "script_text.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
+#include <fstream>
 
 namespace emu::script {
 
@@ -18,12 +18,23 @@ std::string xml(const std::string& text)
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -39,7 +50,8 @@ std::string seconds(std::uint64_t cycles, std::uint64_t hz)
 // The script's file name without its folders and extension: the suite.
 std::string suite_name(const std::string& file)
 {
-    std::string name = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+    std::string name =
+        file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot != 0) {
         name.resize(dot);
@@ -82,32 +94,23 @@ std::string junit_report(const Runner& runner, std::uint64_t hz)
             break;
         case Outcome::Status::not_run:
             ++skipped;
-            cases += ">\n      <skipped message=\"not finished: the script ended at an earlier failure\"/>\n    </testcase>\n";
+            cases += ">\n      <skipped message=\"not finished: the script ended at an earlier failure\"/>\n "
+                     "   </testcase>\n";
             break;
         }
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"" + suite +
            "\" tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
-           "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + seconds(last, hz) +
+           R"(" errors="0" skipped=")" + std::to_string(skipped) + "\" time=\"" + seconds(last, hz) +
            "\" file=\"" + xml(printable(script.file)) + "\">\n" + cases + "  </testsuite>\n</testsuites>\n";
 }
 
 bool write_junit_report(const std::string& file, const Runner& runner, std::uint64_t hz)
 {
-    const std::string text = junit_report(runner, hz);
-    std::FILE* stream = std::fopen(file.c_str(), "wb");
-    if (stream == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-    const int saved = errno;
-    if (std::fclose(stream) != 0 || !written) {
-        if (!written) {
-            errno = saved;
-        }
-        return false;
-    }
-    return true;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << junit_report(runner, hz);
+    out.close();
+    return !out.fail();
 }
 
 } // namespace emu::script

@@ -45,7 +45,8 @@ void Runner::output(std::uint8_t byte)
         const std::string& text = script_.steps[watch.step].text;
         if (output_.size() - watch.from >= text.size() && output_.ends_with(text)) {
             fail(watch.step, now,
-                 "rejected \"" + escaped(text) + "\" was in the output; the output ended with \"" + tail() + "\"");
+                 "rejected \"" + escaped(text) + "\" was in the output; the output ended with \"" + tail() +
+                     "\"");
             break;
         }
     }
@@ -163,12 +164,13 @@ void Runner::abandon(const std::string& why)
     }
 }
 
-void Runner::fail(std::size_t step, std::uint64_t now, std::string message)
+void Runner::fail(std::size_t step, std::uint64_t now, const std::string& message)
 {
     Outcome& outcome = outcomes_[step];
     outcome.status = Outcome::Status::failed;
     outcome.ended = now;
-    outcome.message = printable(script_.file) + ":" + std::to_string(script_.steps[step].line) + ": " + message;
+    outcome.message =
+        printable(script_.file) + ":" + std::to_string(script_.steps[step].line) + ": " + message;
     if (step != next_ && outcomes_[next_].status == Outcome::Status::not_run && started_) {
         outcomes_[next_].ended = now; // cut short by the failure
     }

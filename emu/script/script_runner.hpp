@@ -22,7 +22,7 @@ namespace emu::script {
 struct Outcome {
     enum class Status : std::uint8_t { not_run, passed, failed };
     Status status = Status::not_run;
-    std::string message; // failed: the one-line report, without the program's name
+    std::string message;       // failed: the one-line report, without the program's name
     std::uint64_t started = 0; // virtual time, cycles
     std::uint64_t ended = 0;
 };
@@ -72,7 +72,7 @@ private:
     // True when the step in progress has ended by now.
     bool check(std::uint64_t now);
     void finish(std::uint64_t now);
-    void fail(std::size_t step, std::uint64_t now, std::string message);
+    void fail(std::size_t step, std::uint64_t now, const std::string& message);
     std::string tail() const;
     std::uint64_t cycles(std::uint64_t ms) const { return ms * hz_ / 1000; }
 
@@ -82,13 +82,13 @@ private:
     std::FILE* echo_;
     std::function<void()> progress_;
     std::vector<Outcome> outcomes_;
-    std::size_t next_ = 0;     // the step in progress, or the next to start
-    bool started_ = false;     // next_ has started
+    std::size_t next_ = 0;      // the step in progress, or the next to start
+    bool started_ = false;      // next_ has started
     std::uint64_t ends_at_ = 0; // type, wait: its end; expect: its limit
     bool failed_ = false;
     std::string failure_;
     std::deque<Input> input_;
-    std::string output_;    // everything the firmware sent
+    std::string output_;        // everything the firmware sent
     std::size_t unmatched_ = 0; // where the output after the last match begins
     std::size_t searched_ = 0;  // the expect in progress starts nowhere before this
     std::vector<Rejected> rejected_;

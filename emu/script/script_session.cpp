@@ -35,7 +35,8 @@ ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chi
         const Stop stop = machine.run();
         if (const int number = attach::SignalPipe::ending(); number != 0) {
             ending.code = exit_signal_base + number;
-            ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) + ")");
+            ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) +
+                                   ")");
             runner.abandon(ending.lines.back());
             break;
         }
@@ -73,10 +74,12 @@ ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chi
     return ending;
 }
 
-ScriptEnding run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
-                          const RamFill& fill, Machine*& running, std::string& stats)
+ScriptEnding run_scripted(const Options& options, Script script, efr32::Chip& chip,
+                          const FirmwareImage& image, const RamFill& fill, Machine*& running,
+                          std::string& stats)
 {
-    Runner runner(std::move(script), [&chip] { return chip.now(); }, efr32::Chip::core_clock_hz(), stdout);
+    Runner runner(
+        std::move(script), [&chip] { return chip.now(); }, efr32::Chip::core_clock_hz(), stdout);
     // A script is not a person at a terminal: instant timing unless asked.
     chip.set_timing(options.timing.value_or(efr32::Timing::instant));
     chip.attach(&runner);

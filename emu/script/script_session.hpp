@@ -26,7 +26,8 @@ ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chi
 // The image booted under the script, with the options' run-time settings;
 // running points at the machine while it runs (for the signal handler).
 // stats gets the report when asked for, and the JUnit report is written.
-ScriptEnding run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
-                          const RamFill& fill, Machine*& running, std::string& stats);
+ScriptEnding run_scripted(const Options& options, Script script, efr32::Chip& chip,
+                          const FirmwareImage& image, const RamFill& fill, Machine*& running,
+                          std::string& stats);
 
 } // namespace emu::script

@@ -43,11 +43,21 @@ std::optional<Unquoted> unquote(std::string_view source, std::string& why)
         const char e = source[i + 1];
         i += 2;
         switch (e) {
-        case 'r': result.text.push_back('\r'); break;
-        case 'n': result.text.push_back('\n'); break;
-        case 't': result.text.push_back('\t'); break;
-        case '\\': result.text.push_back('\\'); break;
-        case '"': result.text.push_back('"'); break;
+        case 'r':
+            result.text.push_back('\r');
+            break;
+        case 'n':
+            result.text.push_back('\n');
+            break;
+        case 't':
+            result.text.push_back('\t');
+            break;
+        case '\\':
+            result.text.push_back('\\');
+            break;
+        case '"':
+            result.text.push_back('"');
+            break;
         case 'x': {
             const int high = i < source.size() ? hex_digit(source[i]) : -1;
             const int low = i + 1 < source.size() ? hex_digit(source[i + 1]) : -1;
@@ -61,7 +71,7 @@ std::optional<Unquoted> unquote(std::string_view source, std::string& why)
         }
         default:
             why = std::string("unknown escape \\") + escaped(std::string_view(&e, 1)) +
-                  " (the escapes are \\r \\n \\t \\\\ \\\" \\xNN)";
+                  R"( (the escapes are \r \n \t \\ \" \xNN))";
             return std::nullopt;
         }
     }
@@ -81,11 +91,21 @@ std::string escaped(std::string_view bytes)
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
         default:
             if (byte >= 0x20 && byte < 0x7F) {
                 out.push_back(c);
