@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include "attachment.hpp"
 #include "firmware_image.hpp"
 #include "machine.hpp"
 #include "printable.hpp"
@@ -10,9 +11,8 @@
 #include "vcd_writer.hpp"
 
 #include "chip.hpp"
-#include "console.hpp"
 #include "event_loop.hpp"
-#include "pty.hpp"
+#include "refused.hpp"
 #include "signals.hpp"
 
 #include <cerrno>
@@ -31,30 +31,6 @@ namespace {
 
 using attach::StreamEndpoint;
 using Woken = StreamEndpoint::Woken;
-
-// Where USART0's far end is: standard input and output, or a pseudo-terminal.
-class Attachment {
-public:
-    Attachment(attach::EventLoop& loop, bool pty)
-    {
-        if (pty) {
-            pty_.emplace(loop);
-            std::fprintf(stderr, "efr32emu: serial port on %s (runs until interrupted)\n",
-                         pty_->path().c_str());
-        } else {
-            console_.emplace("efr32emu", loop);
-        }
-    }
-
-    StreamEndpoint& endpoint() { return pty_ ? pty_->endpoint() : console_->endpoint(); }
-    // A person types here (a terminal, a pseudo-terminal), rather than a
-    // pipe or a file.
-    bool interactive() const { return pty_ || console_->interactive(); }
-
-private:
-    std::optional<attach::PseudoTerminal> pty_;
-    std::optional<attach::Console> console_;
-};
 
 // The machine a signal stops, reached from the handler.
 Machine* running = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -243,7 +219,7 @@ int run_session(const Options& options)
             ending = {scripted.code, std::move(scripted.lines)};
             return finish_session(options, ending, stats, chip, vcd, trace);
         }
-        Attachment attachment(loop, options.pty);
+        Attachment attachment(loop, options);
         StreamEndpoint& endpoint = attachment.endpoint();
         chip.set_timing(options.timing.value_or(attachment.interactive() ? efr32::Timing::line_rate
                                                                          : efr32::Timing::instant));
@@ -266,6 +242,11 @@ int run_session(const Options& options)
             stats = format_stats(machine, chip);
         }
         chip.attach(nullptr);
+    } catch (const attach::Refused& e) {
+        running = nullptr;
+        chip.attach(nullptr);
+        std::fprintf(stderr, "efr32emu: %s\n", printable(e.what()).c_str());
+        return exit_bad_input;
     } catch (const std::exception& e) {
         running = nullptr;
         chip.attach(nullptr);
