@@ -100,6 +100,10 @@ void TcpSerial::accept_client()
     if (fd < 0) {
         return; // gone before it was taken, or out of descriptors: it may try again
     }
+    // The client may have left a moment ago, its goodbye not read yet: what
+    // it sent goes to the device first, and then its place is free.
+    while (client_ >= 0 && from_client()) {
+    }
     if (client_ >= 0) {
         std::string line = in_use;
         send_some(fd, line);
@@ -131,22 +135,23 @@ void TcpSerial::drop_client()
     to_client_.clear(); // nobody left to read it
 }
 
-void TcpSerial::from_client()
+bool TcpSerial::from_client()
 {
     std::array<char, chunk_bytes> chunk{};
     const ssize_t n = ::recv(client_, chunk.data(), chunk.size(), MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return;
+        return false;
     }
     if (n <= 0) {
         drop_client(); // it left, or the connection broke
-        return;
+        return false;
     }
     // What it sent before leaving still reaches the device.
     to_device_.append(chunk.data(), static_cast<std::size_t>(n));
     if (!send_some(relay_side_, to_device_)) {
         to_device_.clear();
     }
+    return true;
 }
 
 void TcpSerial::from_device()

@@ -34,7 +34,8 @@ public:
 private:
     void accept_client();
     void drop_client();
-    void from_client();
+    // False when nothing more is there now, or the client has gone.
+    bool from_client();
     void from_device();
     void update_events();
 
