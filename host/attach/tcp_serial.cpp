@@ -39,9 +39,9 @@ bool send_some(int fd, std::string& data)
 
 } // namespace
 
-TcpSerial::TcpSerial(EventLoop& loop, std::uint16_t port) : loop_(loop)
+TcpSerial::TcpSerial(EventLoop& loop, std::uint16_t port)
+    : loop_(loop), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listener_ < 0) {
         fail("socket");
     }
@@ -102,8 +102,7 @@ void TcpSerial::accept_client()
     }
     // The client may have left a moment ago, its goodbye not read yet: what
     // it sent goes to the device first, and then its place is free.
-    while (client_ >= 0 && from_client()) {
-    }
+    while (client_ >= 0 && from_client()) {}
     if (client_ >= 0) {
         std::string line = in_use;
         send_some(fd, line);
