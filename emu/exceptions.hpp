@@ -68,6 +68,8 @@ public:
 
     const std::vector<ExceptionTaken>& taken() const { return taken_; }
     const std::vector<ExceptionTaken>& active() const { return active_; }
+    // The core was reset: no handler runs any more.
+    void clear_active() { active_.clear(); }
 
 private:
     std::uint32_t vector(unsigned number) const;

@@ -55,6 +55,7 @@ Stop Machine::run_until(std::uint32_t address)
         blocks_.forget();
         until_ = address;
     }
+    leave_stepping();
     for (;;) {
         if (locked_) {
             return {Stop::Kind::locked_up, pc_, lockup_why_};
@@ -89,6 +90,10 @@ Stop Machine::run_until(std::uint32_t address)
         }
         if (!stuck_why_.empty()) {
             continue;
+        }
+        if (std::exchange(trapped_, false)) {
+            uncount_rest_of_block();
+            return {Stop::Kind::trapped, pc_, {}};
         }
         if (stop_ != 0) {
             stop_ = 0;
@@ -208,6 +213,10 @@ void Machine::cpu_exception(std::uint32_t number)
 {
     const std::uint32_t pc = read_register(UC_ARM_REG_PC);
     if (number == excp_exception_exit && exceptions_.return_from(pc | 1U)) {
+        return;
+    }
+    if (number == excp_bkpt && debugger_attached_) {
+        stop_for_trap({Trap::Kind::bkpt_instruction, Trap::Access::write, pc});
         return;
     }
     if (!take_exception(fault_for_cpu_exception(number, fault_context(pc)))) {

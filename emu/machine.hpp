@@ -29,6 +29,8 @@
 #include <csignal>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,10 +46,21 @@ struct Stop {
         asleep,            // WFI or WFE, with no interrupt that could wake it
         locked_up,         // a fault the core cannot take (see why)
         stuck,             // polls a flag that nothing can change (see why)
+        stepped,           // step(): one instruction ran
+        trapped,           // a breakpoint, watchpoint or BKPT (see Machine::trap())
     };
     Kind kind = Kind::requested;
     std::uint32_t pc = 0;
     std::string why; // locked_up, stuck
+};
+
+// What stopped a run with Stop::Kind::trapped.
+struct Trap {
+    enum class Kind { breakpoint, watchpoint, bkpt_instruction };
+    enum class Access { write, read, any }; // for watchpoints
+    Kind kind = Kind::breakpoint;
+    Access access = Access::write;
+    std::uint32_t address = 0; // the breakpoint's, or the watched address accessed
 };
 
 class Machine {
@@ -94,6 +107,38 @@ public:
         return engine_.read_memory(address, size);
     }
 
+    // For a debugger (machine_debug.cpp). Breakpoints and watchpoints are
+    // Unicorn hooks: the bytes the firmware reads never change, and nothing
+    // costs anything until one is set. Instructions stay counted exactly.
+    //
+    // One instruction (an IT with the instruction after it: Unicorn runs them
+    // together), then Stop::Kind::stepped; or an earlier stop of run()'s.
+    // A breakpoint at the current PC does not stop it.
+    Stop step();
+    // While attached, a BKPT in the firmware stops the run (trapped) instead
+    // of faulting.
+    void set_debugger_attached(bool attached) { debugger_attached_ = attached; }
+    const Trap& trap() const { return trap_; }
+    // False: already set (add), or not set (remove).
+    bool add_breakpoint(std::uint32_t address);
+    bool remove_breakpoint(std::uint32_t address);
+    // Watched bytes must lie in RAM; false otherwise, or for a duplicate.
+    bool add_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access);
+    bool remove_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access);
+    void remove_all_debug_points();
+    // Any register by Unicorn id; the PC moves the CPU.
+    void write_register(int id, std::uint32_t value);
+    // Flash, RAM and peripherals; peripherals read without side effects.
+    // False, with nothing done, when a byte lies outside all three.
+    bool debug_read(std::uint32_t address, std::uint32_t size, std::vector<std::uint8_t>& bytes) const;
+    bool debug_write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    // Flash bytes back to 0xFF; false outside flash.
+    bool erase_flash(std::uint32_t address, std::uint32_t size);
+    // The core back to reset: registers from the vector table, thread mode,
+    // no exception active, nothing parked or locked up. Memory and the
+    // peripherals keep their state; the instruction count goes on.
+    void reset_core();
+
 private:
     Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::uint8_t>& ram_at_reset,
             bool sample_sp);
@@ -114,6 +159,26 @@ private:
     bool take_exception(ExceptionTaken taken);
     FaultContext fault_context(std::uint32_t pc) const;
     void lock_up(std::string why);
+    // machine_debug.cpp
+    static void on_breakpoint(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_watched_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                                  std::int64_t value, void* self);
+    static void on_watch_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    void stop_for_trap(Trap trap);
+    // A trap stops inside a block counted whole at its start.
+    void uncount_rest_of_block();
+    void flush_code(std::uint32_t begin, std::uint32_t end);
+    // Blocks translated while step() counted instructions call Unicorn's
+    // counting hook at every instruction, even once it is gone: the first
+    // run after steps translates them afresh.
+    void leave_stepping();
+
+    struct Watchpoint {
+        std::uint32_t address;
+        std::uint32_t size;
+        Trap::Access access;
+        uc_hook hook;
+    };
 
     efr32::Chip& chip_;
     FirmwareImage image_;
@@ -151,6 +216,16 @@ private:
     std::uint32_t pc_ = 0;
     std::uint32_t last_block_ = 0;
     std::uint32_t bad_address_ = 0; // from the last failed access
+
+    bool debugger_attached_ = false;
+    bool trapped_ = false;
+    bool stepped_ = false;
+    bool watch_hit_ = false;      // stops before the next instruction
+    std::uint32_t step_from_ = 1; // odd: no breakpoint is passed over
+    Trap trap_;
+    std::map<std::uint32_t, uc_hook> breakpoints_;
+    std::vector<Watchpoint> watchpoints_;
+    uc_hook watch_step_hook_ = 0;
 };
 
 } // namespace emu

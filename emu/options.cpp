@@ -17,6 +17,7 @@ namespace {
 
 // Beyond any run's length, and clear of the machine's "no NMI" value.
 constexpr std::uint64_t max_nmi_after = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t max_port = 65535;
 // A minute between two bytes is slower than any typist.
 constexpr std::uint64_t max_type_delay_ms = 60'000;
 
@@ -59,6 +60,9 @@ std::string attachment_options(Options& options, const std::string& serial, cons
         }
         if (options.pty) {
             return "--script drives the serial port itself: it cannot be used with --pty";
+        }
+        if (options.gdb_port) {
+            return "--script runs the image on its own clock: it cannot be used with --gdb";
         }
     }
     if (given.junit->count() > 0) {
@@ -136,6 +140,11 @@ ParsedOptions parse_options(int argc, char** argv)
                                       "inject an NMI once N instructions ran (at the next block boundary)")
                            ->type_name("N");
     app.add_flag("--pty", options.pty, "put the serial port on a new pseudo-terminal, until interrupted");
+    std::string gdb_port;
+    auto* gdb_option =
+        app.add_option("--gdb", gdb_port,
+                       "wait for gdb on 127.0.0.1:PORT (0: any free port), the CPU held at reset")
+            ->type_name("PORT");
     std::string timing;
     std::string type_delay;
     auto* timing_option =
@@ -209,6 +218,13 @@ ParsedOptions parse_options(int argc, char** argv)
             return refuse("--nmi-after takes a number of instructions from 0 to " +
                           std::to_string(max_nmi_after) + ", not " + in_quotes(nmi_after));
         }
+    }
+    if (gdb_option->count() > 0) {
+        const auto port = parse_count(gdb_port, max_port);
+        if (!port) {
+            return refuse("--gdb takes a port number from 0 to 65535, not " + in_quotes(gdb_port));
+        }
+        options.gdb_port = static_cast<std::uint16_t>(*port);
     }
     if (options.firmware.empty()) {
         return refuse("FIRMWARE.elf needs a file name, not an empty one");

@@ -20,6 +20,7 @@ struct Options {
     bool seed_given = false;
     std::optional<std::uint64_t> nmi_after;
     bool pty = false;
+    std::optional<std::uint16_t> gdb_port; // --gdb: wait for a debugger there
     // nullopt: line rate on a terminal or pseudo-terminal, instant on pipes
     // and files.
     std::optional<efr32::Timing> timing;

@@ -2,6 +2,8 @@
 
 #include "attachment.hpp"
 #include "firmware_image.hpp"
+#include "gdb/listener.hpp"
+#include "gdb/server.hpp"
 #include "machine.hpp"
 #include "printable.hpp"
 #include "report.hpp"
@@ -122,11 +124,19 @@ int finish_session(const Options& options, const Ending& ending, const std::stri
                    VcdWriter& vcd, Trace& trace);
 
 Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
-                   StreamEndpoint& endpoint, Trace& trace)
+                   StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
 {
     machine.stop_every(slice_instructions);
     for (;;) {
-        const Stop stop = machine.run();
+        const std::optional<Stop> next = debugger != nullptr ? debugger->run() : machine.run();
+        if (!next) {
+            Ending ending{exit_input_ended, {"the debugger ended the run"}};
+            if (endpoint.drain() != Woken::ready) {
+                note_dropped(endpoint, ending);
+            }
+            return ending;
+        }
+        const Stop& stop = *next;
         Woken woken = Woken::ready;
         switch (stop.kind) {
         case Stop::Kind::waiting_for_input:
@@ -135,6 +145,8 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLo
             break;
         case Stop::Kind::requested:
         case Stop::Kind::reached:
+        case Stop::Kind::stepped:
+        case Stop::Kind::trapped:
             loop.poll_now();
             endpoint.flush();
             if (endpoint.quit_requested()) {
@@ -199,6 +211,15 @@ int run_session(const Options& options)
         script = std::move(parsed.script);
     }
     const RamFill fill = drawn(options);
+    gdb::Listener listener;
+    if (options.gdb_port) {
+        const std::string error = listener.open(*options.gdb_port);
+        if (!error.empty()) {
+            std::fprintf(stderr, "efr32emu: %s\n", error.c_str());
+            return exit_bad_input;
+        }
+        std::fprintf(stderr, "efr32emu: waiting for gdb on 127.0.0.1:%u\n", unsigned{listener.port()});
+    }
 
     efr32::Chip chip;
     chip.set_lfxo_fitted(options.lfxo_fitted);
@@ -235,7 +256,13 @@ int run_session(const Options& options)
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
-        ending = run_machine(machine, image, loop, endpoint, trace);
+        std::optional<gdb::Server> debugger;
+        if (listener.is_open()) {
+            debugger.emplace(
+                loop, listener, machine, image, endpoint,
+                [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
+        }
+        ending = run_machine(machine, image, loop, endpoint, trace, debugger ? &*debugger : nullptr);
         running = nullptr;
         chip.finish();
         if (options.stats) {

@@ -31,6 +31,13 @@ std::uint32_t Chip::peek(std::uint32_t address) const
     return region != nullptr ? region->peripheral.peek(address - region->base) : plain_.peek(address);
 }
 
+std::uint32_t Chip::inspect(std::uint32_t address, unsigned width) const
+{
+    const Region* region = region_at(address);
+    return region != nullptr ? region->peripheral.inspect(address - region->base, width)
+                             : plain_.inspect(address, width);
+}
+
 std::uint32_t Chip::read(std::uint32_t address, unsigned width)
 {
     std::uint32_t value = 0;

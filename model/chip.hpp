@@ -68,6 +68,9 @@ public:
     // write). Registers the model computes store nothing.
     void poke(std::uint32_t address, std::uint32_t value);
     std::uint32_t peek(std::uint32_t address) const;
+    // What read() would return, with no side effect on any peripheral and
+    // nothing logged: a debugger's view of the registers.
+    std::uint32_t inspect(std::uint32_t address, unsigned width) const;
 
     void attach(SerialEndpoint* endpoint) { usart0_.attach(endpoint); }
     void on_wait_for_input(WaitHandler handler) { wait_handler_ = std::move(handler); }

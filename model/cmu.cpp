@@ -26,6 +26,24 @@ std::uint32_t Cmu::read(std::uint32_t offset, unsigned width)
     }
 }
 
+std::uint32_t Cmu::inspect(std::uint32_t offset, unsigned width) const
+{
+    switch (offset & ~3U) {
+    case STATUS: {
+        std::uint32_t status = registers_.peek(STATUS) & ~CMU_STATUS_LFXORDY;
+        if (lfxo_enabled_ && lfxo_fitted_ && lfxo_reads_ >= lfxo_startup_reads) {
+            status |= CMU_STATUS_LFXORDY;
+        }
+        return narrow(status, offset, width);
+    }
+    case OSCENCMD:
+    case HFCLKSEL:
+        return 0;
+    default:
+        return registers_.inspect(offset, width);
+    }
+}
+
 void Cmu::write(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
     switch (offset & ~3U) {

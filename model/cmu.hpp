@@ -22,6 +22,8 @@ public:
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
     void poke(std::uint32_t offset, std::uint32_t value) override { registers_.poke(offset, value); }
     std::uint32_t peek(std::uint32_t offset) const override { return registers_.peek(offset); }
+    // STATUS as it stands: the crystal's start-up does not advance.
+    std::uint32_t inspect(std::uint32_t offset, unsigned width) const override;
 
     // Without the crystal the LFXO never reports ready, however long it runs.
     void set_lfxo_fitted(bool fitted) { lfxo_fitted_ = fitted; }

@@ -2,6 +2,8 @@
 // base address, seen through offsets from that base.
 #pragma once
 
+#include "bus_width.hpp"
+
 #include <cstdint>
 
 namespace efr32 {
@@ -29,6 +31,16 @@ public:
     // poke changes nothing and peek gives 0.
     virtual void poke(std::uint32_t /*offset*/, std::uint32_t /*value*/) {}
     virtual std::uint32_t peek(std::uint32_t /*offset*/) const { return 0; }
+
+    // What a read would return, without its side effects (a frame taken, a
+    // flag set, a count advanced): for a debugger. Registers that keep what
+    // is written need no override.
+    virtual std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
 };
+
+inline std::uint32_t Peripheral::inspect(std::uint32_t offset, unsigned width) const
+{
+    return narrow(peek(offset), offset, width);
+}
 
 } // namespace efr32

@@ -16,6 +16,11 @@ public:
     void advance(std::uint64_t now) override;
     std::uint32_t read(std::uint32_t offset, unsigned width) override;
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+    // The USART's registers as they stand: the line is not serviced.
+    std::uint32_t inspect(std::uint32_t offset, unsigned width) const override
+    {
+        return usart_.inspect(offset, width);
+    }
 
     void attach(SerialEndpoint* endpoint) { line_.attach(endpoint); }
     Usart& usart() { return usart_; }

@@ -73,6 +73,31 @@ std::uint32_t Usart::flags() const
     return f;
 }
 
+std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
+{
+    std::uint32_t word = 0;
+    switch (offset & ~3U) {
+    case IF:
+        word = flags();
+        break;
+    case RXDATA: // the frame a read would take, left in place
+        word = rx_count_ > 0 ? rx_buffer_[0] : 0U;
+        break;
+    case CLKDIV:
+        word = clkdiv_;
+        break;
+    case IEN:
+        word = ien_;
+        break;
+    case ROUTEPEN:
+        word = routepen_;
+        break;
+    default:
+        break;
+    }
+    return narrow(word, offset, width);
+}
+
 std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
 {
     const std::uint32_t word_offset = offset & ~3U;

@@ -45,6 +45,8 @@ public:
     // Instant timing: the next frame the transmitter sends, at once.
     std::optional<std::uint8_t> line_transmit();
 
+    // What read() would return, taking no frame and setting no flag.
+    std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
     std::uint32_t flags() const;
     std::uint32_t status() const;
     std::uint32_t clkdiv() const { return clkdiv_; }

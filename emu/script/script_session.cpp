@@ -50,6 +50,8 @@ ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chi
             break;
         case Stop::Kind::requested:
         case Stop::Kind::reached:
+        case Stop::Kind::stepped:
+        case Stop::Kind::trapped:
             break;
         case Stop::Kind::parked:
         case Stop::Kind::stuck:

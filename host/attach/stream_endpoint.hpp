@@ -52,6 +52,9 @@ public:
     // of bytes dropped.
     std::size_t write_what_fits();
 
+    // A byte is there for the device; the input has ended and none is left.
+    bool input_pending() const { return !pending_.empty(); }
+    bool input_ended() const { return ended_ && pending_.empty(); }
     bool output_blocked() const { return blocked_ && !closed_; }
     // Ctrl-A X was typed: the session ends, whatever the device is doing.
     bool quit_requested() const { return quit_; }

@@ -190,6 +190,11 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--nmi-after", "9223372036854775808", image};
      },
      "--nmi-after takes a number of instructions"},
+    {"gdb_port_out_of_range",
+     [](const std::string&) {
+         return std::vector<std::string>{"--gdb", "65536", image};
+     },
+     "--gdb takes a port number from 0 to 65535, not \"65536\""},
     {"nmi_after_empty",
      [](const std::string&) {
          return std::vector<std::string>{"--nmi-after", "", image};
@@ -253,6 +258,11 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--script", dir, "--type-delay", "5", image};
      },
      "--script drives the serial port itself: it cannot be used with --type-delay"},
+    {"script_and_gdb",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--script", dir, "--gdb", "0", image};
+     },
+     "--script runs the image on its own clock: it cannot be used with --gdb"},
     {"junit_without_a_script",
      [](const std::string& dir) {
          return std::vector<std::string>{"--junit", dir + "/r.xml", image};

@@ -1,0 +1,107 @@
+// gdb-multiarch in batch mode against the string-length image: what a
+// developer does at the debugger, each step checked in what gdb prints and
+// in the dialogue the firmware has with its serial port.
+#include "debug_session.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using gdb_test::Emulator;
+using gdb_test::run_gdb;
+using testing::HasSubstr;
+
+TEST(GdbClient, SessionOnTheStringLengthImage)
+{
+    // The image inlines ReadString into main; its last act is NewLine, a
+    // call: finishing that call is finishing the line.
+    Emulator emulator({}, "hello\rabc\r");
+    const std::string printed = run_gdb(emulator.port(), {
+                                                             "echo <reset>\\n",
+                                                             "p $pc",
+                                                             "break ReadString",
+                                                             "continue",
+                                                             "echo <bt>\\n",
+                                                             "bt",
+                                                             "delete",
+                                                             "break NewLine",
+                                                             "continue",
+                                                             "finish",
+                                                             "echo <line>\\n",
+                                                             "x/s &s",
+                                                             "set var s[2] = 0",
+                                                             "delete",
+                                                             "watch s[0]",
+                                                             "continue",
+                                                             "delete",
+                                                             "break WriteDec",
+                                                             "continue",
+                                                             "echo <length>\\n",
+                                                             "p $r0",
+                                                             "stepi",
+                                                             "info registers",
+                                                             "delete",
+                                                             "break NewLine",
+                                                             "continue",
+                                                             "monitor reset",
+                                                             "maintenance flush register-cache",
+                                                             "echo <after reset>\\n",
+                                                             "p $pc",
+                                                             "load",
+                                                             "compare-sections",
+                                                             "monitor stats",
+                                                             "monitor help",
+                                                             "kill",
+                                                         });
+    const auto after = [&](const std::string& marker) {
+        const std::size_t at = printed.find(marker);
+        return at == std::string::npos ? std::string() : printed.substr(at);
+    };
+    EXPECT_THAT(after("<reset>"), HasSubstr("<Reset_Handler"));
+    EXPECT_THAT(after("<bt>"), testing::ContainsRegex("#0 .*ReadString.*\n#1 .*main"));
+    EXPECT_THAT(after("<line>"), HasSubstr("\"hello\""));
+    EXPECT_THAT(printed, HasSubstr("Old value = 104 'h'\nNew value = 97 'a'"));
+    EXPECT_THAT(after("<length>"), HasSubstr("= 3"));
+    EXPECT_THAT(printed, testing::ContainsRegex("xpsr +0x1000000"));
+    EXPECT_THAT(printed, HasSubstr("msp            0x2000"));
+    EXPECT_THAT(after("<after reset>"), HasSubstr("<Reset_Handler"));
+    EXPECT_THAT(printed, HasSubstr("Start address"));
+    EXPECT_THAT(printed, testing::Not(HasSubstr("MIS-MATCHED")));
+    EXPECT_THAT(printed, HasSubstr("matched"));
+    EXPECT_THAT(printed, HasSubstr("instructions executed"));
+    EXPECT_THAT(printed, HasSubstr("monitor reset:"));
+    EXPECT_THAT(printed, HasSubstr("killed"));
+    EXPECT_EQ(emulator.wait(), 0);
+    // The line shortened in memory by set var, then the next one whole.
+    EXPECT_THAT(emulator.output(), HasSubstr("hello\r\nString length = 2\r\n"));
+    EXPECT_THAT(emulator.output(), HasSubstr("abc\r\nString length = 3"));
+}
+
+// An NMI taken into Default_Handler, which parks: gdb hears why, and the
+// backtrace goes through the exception frame to the interrupted function.
+TEST(GdbClient, BacktraceFromAnExceptionHandler)
+{
+    Emulator emulator({"--nmi-after", "103"}, "");
+    const std::string printed = run_gdb(emulator.port(), {"continue", "echo <bt>\\n", "bt", "kill"});
+    EXPECT_THAT(printed, HasSubstr("NMI: injected (--nmi-after)"));
+    EXPECT_THAT(printed.substr(std::min(printed.find("<bt>"), printed.size())),
+                testing::ContainsRegex(
+                    "#0 .*Default_Handler.*\n#1 +<signal handler called>\n#2 .*WriteString.*\n#3 .*main"));
+    EXPECT_EQ(emulator.wait(), 0);
+}
+
+// Extended mode: run starts over from reset (a second prompt, the next
+// line), and the run ends once gdb has killed it and gone.
+TEST(GdbClient, ExtendedRemoteRunStartsOverFromReset)
+{
+    Emulator emulator({}, "hi\rho\r");
+    const std::string printed =
+        run_gdb(emulator.port(), {"break NewLine", "continue", "run", "echo <bt>\\n", "bt 1", "kill"},
+                "extended-remote");
+    EXPECT_THAT(printed.substr(std::min(printed.find("<bt>"), printed.size())), HasSubstr("NewLine"));
+    EXPECT_EQ(emulator.wait(), 0);
+    EXPECT_EQ(emulator.output(), "Enter string: hiEnter string: ho");
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// The machine as the debugger drives it, in-process on the real image:
+// breakpoints and watchpoints stop it where they should without changing
+// what the firmware reads, steps and stops keep the instruction count
+// exact, and debugger reads of the peripherals change nothing.
+#include "emu_test_support.hpp"
+
+#include "efr32mg12p.hpp"
+#include "firmware_image.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using emu::Stop;
+using emu_test::Board;
+using emu_test::string_length_image;
+
+std::uint32_t symbol(const char* name)
+{
+    const emu::Symbol* found = emu::find_symbol(string_length_image(), name);
+    EXPECT_NE(found, nullptr) << name;
+    return found != nullptr ? found->address : 0;
+}
+
+TEST(MachineDebug, BreakpointStopsBeforeItsInstructionAndLeavesFlashAsItWas)
+{
+    Board board(string_length_image(), "hi\r");
+    const std::uint32_t address = symbol("WriteChar");
+    const std::vector<std::uint8_t> before = board.machine.read_memory(address, 4);
+    ASSERT_TRUE(board.machine.add_breakpoint(address));
+    EXPECT_EQ(board.machine.read_memory(address, 4), before);
+    const Stop stop = board.machine.run();
+    ASSERT_EQ(stop.kind, Stop::Kind::trapped);
+    EXPECT_EQ(stop.pc, address);
+    EXPECT_EQ(board.machine.trap().kind, emu::Trap::Kind::breakpoint);
+}
+
+// A breakpoint stops inside a block that was counted whole as it began: the
+// count must come out as if every instruction had been stepped.
+TEST(MachineDebug, InstructionCountAtABreakpointEqualsTheStepsToIt)
+{
+    const std::uint32_t target = symbol("WriteChar");
+    Board running(string_length_image());
+    running.machine.add_breakpoint(target);
+    ASSERT_EQ(running.machine.run().kind, Stop::Kind::trapped);
+
+    Board stepping(string_length_image());
+    std::uint64_t steps = 0;
+    while (stepping.machine.pc() != target && steps < 100000) {
+        ASSERT_EQ(stepping.machine.step().kind, Stop::Kind::stepped);
+        ++steps;
+    }
+    EXPECT_EQ(stepping.machine.instructions(), steps);
+    EXPECT_EQ(running.machine.instructions(), steps);
+}
+
+TEST(MachineDebug, WatchpointStopsAfterTheStoreWithTheAddressWritten)
+{
+    Board board(string_length_image(), "hi\r");
+    const std::uint32_t s = symbol("s");
+    ASSERT_FALSE(board.machine.add_watchpoint(0x1000, 1, emu::Trap::Access::write)); // flash: refused
+    ASSERT_TRUE(board.machine.add_watchpoint(s + 1, 1, emu::Trap::Access::write));
+    ASSERT_EQ(board.machine.run().kind, Stop::Kind::trapped);
+    EXPECT_EQ(board.machine.trap().kind, emu::Trap::Kind::watchpoint);
+    EXPECT_EQ(board.machine.trap().address, s + 1);
+    EXPECT_EQ(board.machine.read_memory(s, 2), (std::vector<std::uint8_t>{'h', 'i'}));
+    ASSERT_TRUE(board.machine.remove_watchpoint(s + 1, 1, emu::Trap::Access::write));
+    EXPECT_EQ(board.run_script().kind, Stop::Kind::waiting_for_input);
+}
+
+// The debugger's view of USART0: the byte waiting in RXDATA is shown, and
+// stays for the firmware; IF shows it without changing.
+TEST(MachineDebug, DebuggerReadsOfTheReceiverTakeNothing)
+{
+    Board board(string_length_image());
+    ASSERT_EQ(board.machine.run().kind, Stop::Kind::waiting_for_input);
+    board.chip.usart0().line_receive('a');
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(board.machine.debug_read(USART0_RXDATA, 4, bytes));
+        EXPECT_EQ(bytes[0], 'a');
+        ASSERT_TRUE(board.machine.debug_read(USART0_IF, 1, bytes));
+        EXPECT_NE(bytes[0] & USART_IF_RXDATAV, 0U);
+    }
+    EXPECT_EQ(board.chip.usart0().frames_waiting(), 1U);
+    EXPECT_EQ(board.chip.usart0().counters().received, 0U);
+    EXPECT_EQ(board.chip.read(USART0_RXDATA, 1), 'a'); // the firmware still gets it
+    ASSERT_TRUE(board.machine.debug_read(USART0_RXDATA, 1, bytes));
+    EXPECT_EQ(board.chip.usart0().counters().rx_underflows, 0U);
+    EXPECT_FALSE(board.machine.debug_read(0x30000000, 4, bytes));
+}
+
+} // namespace
