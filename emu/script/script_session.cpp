@@ -33,6 +33,7 @@ ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chi
         const std::uint64_t next = runner.next_event().value_or(now);
         machine.stop_every(std::clamp<std::uint64_t>(next > now ? next - now : 1, 1, slice_instructions));
         const Stop stop = machine.run();
+        std::fflush(stdout); // the log shows the output as it comes
         if (const int number = attach::SignalPipe::ending(); number != 0) {
             ending.code = exit_signal_base + number;
             ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) +
@@ -42,7 +43,6 @@ ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chi
         }
         switch (stop.kind) {
         case Stop::Kind::waiting_for_input:
-            std::fflush(stdout);
             runner.advance();
             if (const auto at = runner.next_event()) {
                 chip.wait_until(*at);

@@ -2,13 +2,18 @@
 // exit statuses and their one line, the scripts that cannot be run, and the
 // line's timing as a script sees it (a paste loses bytes, typing does not;
 // a long wait costs no wall time, read from --stats as virtual time).
+#include "child_process.hpp"
 #include "emu_test_support.hpp"
 #include "run_program.hpp"
 #include "script.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -196,4 +201,29 @@ TEST(Script, AWaitIsVirtualTime)
     EXPECT_GE(seconds, 10.0);
     EXPECT_LT(seconds, 10.01);
     EXPECT_LT(stat(run.err, "instructions executed "), 5000U);
+}
+
+// A signal ends a script whose firmware never waits, as it ends any run;
+// the report still names the step it cut short.
+TEST(Script, ASignalEndsTheRunAndTheReportSaysWhere)
+{
+    const emu_test::TemporaryDirectory dir;
+    const std::string script = dir.path() + "/t.script";
+    const std::string report = dir.path() + "/r.xml";
+    const std::string text = "expect \"never\" within 86400000\n";
+    emu_test::write_file(script, std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::array<int, 2> out{};
+    ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = child_process::spawn(
+        {emulator, "--seed", "1", "--script", script, "--junit", report, emu_test::fixture("tick")},
+        {null, out[1], null});
+    ::close(out[1]);
+    ::close(null);
+    child_process::read_until(out[0], "tick\r\n");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(child_process::wait_for_exit(pid), 128 + SIGTERM);
+    ::close(out[0]);
+    const auto xml = emu_test::read_file(report);
+    EXPECT_NE(std::string(xml.begin(), xml.end()).find(script + ":1: ended by signal 15"), std::string::npos);
 }
