@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <limits>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace emu {
 
@@ -26,6 +28,85 @@ ParsedOptions refuse(const std::string& line)
 }
 
 std::string in_quotes(const std::string& value) { return "\"" + printable(value) + "\""; }
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+struct AttachmentOptions {
+    const CLI::Option* script;
+    const CLI::Option* junit;
+    const CLI::Option* link;
+    const CLI::Option* serial;
+    const CLI::Option* type_delay;
+};
+
+// The serial port's far end: a script, a TCP socket or a pseudo-terminal
+// (with its link), one at a time. Empty when the options agree.
+std::string attachment_options(Options& options, const std::string& serial, const AttachmentOptions& given)
+{
+    if (given.script->count() > 0) {
+        if (options.script_file.empty()) {
+            return "--script needs a file name, not an empty one";
+        }
+        for (const auto* other : {given.link, given.serial, given.type_delay}) {
+            if (other->count() > 0) {
+                return "--script drives the serial port itself: it cannot be used with " + other->get_name();
+            }
+        }
+        if (options.pty) {
+            return "--script drives the serial port itself: it cannot be used with --pty";
+        }
+        if (options.gdb_port) {
+            return "--script runs the image on its own clock: it cannot be used with --gdb";
+        }
+    }
+    if (given.junit->count() > 0) {
+        if (given.script->count() == 0) {
+            return "--junit reports on a script: it needs --script";
+        }
+        if (options.junit_file.empty()) {
+            return "--junit needs a file name, not an empty one";
+        }
+        if (same_file(options.junit_file, options.script_file)) {
+            return "--junit " + printable(options.junit_file) +
+                   " is the script: the report would overwrite it";
+        }
+        if (std::string clash = output_clash("--junit", "report", options.junit_file, options.firmware);
+            !clash.empty()) {
+            return clash;
+        }
+    }
+    if (given.link->count() > 0) {
+        if (options.pty_link.empty()) {
+            return "--pty-link needs a path, not an empty one";
+        }
+        options.pty = true;
+    }
+    if (given.serial->count() > 0) {
+        if (options.pty) {
+            return "--serial puts the serial port on a socket: it cannot be used with --pty or --pty-link";
+        }
+        constexpr std::string_view loopback = "tcp:127.0.0.1:";
+        if (!serial.starts_with("tcp:")) {
+            return "--serial takes tcp:127.0.0.1:PORT, not " + in_quotes(serial);
+        }
+        if (!serial.starts_with(loopback)) {
+            return "--serial listens on loopback only, tcp:127.0.0.1:PORT, not " + in_quotes(serial) +
+                   ": a socket open to the network would give anyone on it the serial port";
+        }
+        const auto port = parse_count(std::string_view(serial).substr(loopback.size()), 65535);
+        if (!port) {
+            return "--serial takes a port from 0 (any free one) to 65535, not " + in_quotes(serial);
+        }
+        options.tcp_port = static_cast<std::uint16_t>(*port);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -81,6 +162,28 @@ ParsedOptions parse_options(int argc, char** argv)
                                       "write the levels of USART0's TX and RX pins to FILE as a Value Change "
                                       "Dump (implies --timing line)")
                            ->type_name("FILE");
+
+    auto* script_option =
+        app.add_option(
+               "--script", options.script_file,
+               "drive the serial port from a script (send, type, expect, reject, wait) in virtual time;\n"
+               "exit 0 when every step passed, 1 at the first failing step")
+            ->type_name("FILE");
+    auto* junit_option =
+        app.add_option("--junit", options.junit_file, "with --script: write a JUnit XML report to FILE")
+            ->type_name("FILE");
+    auto* link_option =
+        app.add_option("--pty-link", options.pty_link,
+                       "with the serial port on a new pseudo-terminal, make PATH a symbolic link to it "
+                       "(removed at exit)")
+            ->type_name("PATH");
+    std::string serial;
+    auto* serial_option =
+        app.add_option(
+               "--serial", serial,
+               "serve the serial port on a TCP socket on loopback, one client at a time (PORT 0: any free "
+               "port)")
+            ->type_name("tcp:127.0.0.1:PORT");
 
     try {
         app.parse(argc, argv);
@@ -160,6 +263,11 @@ ParsedOptions parse_options(int argc, char** argv)
         if (!clash.empty()) {
             return refuse(clash);
         }
+    }
+    if (const std::string refused = attachment_options(
+            options, serial, {script_option, junit_option, link_option, serial_option, type_delay_option});
+        !refused.empty()) {
+        return refuse(refused);
     }
     // Both only mean something when frames take their time.
     for (const auto* implying : {vcd_option, type_delay_option}) {

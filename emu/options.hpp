@@ -25,7 +25,12 @@ struct Options {
     // and files.
     std::optional<efr32::Timing> timing;
     std::uint64_t type_delay_ms = 0;
-    std::string vcd_file; // empty: no waveform
+    std::string vcd_file;    // empty: no waveform
+    std::string script_file; // empty: the serial port is attached, not scripted
+    std::string junit_file;  // empty: no report
+    std::string pty_link;    // empty: none; else implies pty
+    // The serial port on a TCP socket on 127.0.0.1 (0: a free port).
+    std::optional<std::uint16_t> tcp_port;
 };
 
 struct ParsedOptions {

@@ -1,18 +1,20 @@
 #include "session.hpp"
 
+#include "attachment.hpp"
 #include "firmware_image.hpp"
 #include "gdb/listener.hpp"
 #include "gdb/server.hpp"
 #include "machine.hpp"
 #include "printable.hpp"
 #include "report.hpp"
+#include "script.hpp"
+#include "script_session.hpp"
 #include "trace.hpp"
 #include "vcd_writer.hpp"
 
 #include "chip.hpp"
-#include "console.hpp"
 #include "event_loop.hpp"
-#include "pty.hpp"
+#include "refused.hpp"
 #include "signals.hpp"
 
 #include <cerrno>
@@ -31,30 +33,6 @@ namespace {
 
 using attach::StreamEndpoint;
 using Woken = StreamEndpoint::Woken;
-
-// Where USART0's far end is: standard input and output, or a pseudo-terminal.
-class Attachment {
-public:
-    Attachment(attach::EventLoop& loop, bool pty)
-    {
-        if (pty) {
-            pty_.emplace(loop);
-            std::fprintf(stderr, "efr32emu: serial port on %s (runs until interrupted)\n",
-                         pty_->path().c_str());
-        } else {
-            console_.emplace("efr32emu", loop);
-        }
-    }
-
-    StreamEndpoint& endpoint() { return pty_ ? pty_->endpoint() : console_->endpoint(); }
-    // A person types here (a terminal, a pseudo-terminal), rather than a
-    // pipe or a file.
-    bool interactive() const { return pty_ || console_->interactive(); }
-
-private:
-    std::optional<attach::PseudoTerminal> pty_;
-    std::optional<attach::Console> console_;
-};
 
 // The machine a signal stops, reached from the handler.
 Machine* running = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -142,6 +120,9 @@ RamFill drawn(const Options& options)
 // user promptly whatever the firmware does.
 constexpr std::uint64_t slice_instructions = 200'000;
 
+int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
+                   VcdWriter& vcd, Trace& trace);
+
 Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
                    StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
 {
@@ -220,6 +201,15 @@ int run_session(const Options& options)
                      printable(options.vcd_file).c_str(), std::strerror(errno));
         return exit_bad_input;
     }
+    std::optional<script::Script> script;
+    if (!options.script_file.empty()) {
+        script::ParsedScript parsed = script::read_script(options.script_file);
+        if (!parsed.script) {
+            std::fprintf(stderr, "efr32emu: %s\n", parsed.error.c_str());
+            return exit_bad_input;
+        }
+        script = std::move(parsed.script);
+    }
     const RamFill fill = drawn(options);
     gdb::Listener listener;
     if (options.gdb_port) {
@@ -244,7 +234,13 @@ int run_session(const Options& options)
     try {
         attach::EventLoop loop;
         const attach::SignalPipe signals(loop, stop_the_cpu);
-        Attachment attachment(loop, options.pty);
+        if (script) {
+            script::ScriptEnding scripted =
+                script::run_scripted(options, std::move(*script), chip, image, fill, running, stats);
+            ending = {scripted.code, std::move(scripted.lines)};
+            return finish_session(options, ending, stats, chip, vcd, trace);
+        }
+        Attachment attachment(loop, options);
         StreamEndpoint& endpoint = attachment.endpoint();
         chip.set_timing(options.timing.value_or(attachment.interactive() ? efr32::Timing::line_rate
                                                                          : efr32::Timing::instant));
@@ -273,12 +269,25 @@ int run_session(const Options& options)
             stats = format_stats(machine, chip);
         }
         chip.attach(nullptr);
+    } catch (const attach::Refused& e) {
+        running = nullptr;
+        chip.attach(nullptr);
+        std::fprintf(stderr, "efr32emu: %s\n", printable(e.what()).c_str());
+        return exit_bad_input;
     } catch (const std::exception& e) {
         running = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;
     }
+    return finish_session(options, ending, stats, chip, vcd, trace);
+}
+
+namespace {
+
+int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
+                   VcdWriter& vcd, Trace& trace)
+{
     const int code = ending.code;
     // The terminal is back in its own mode: plain line ends work again. On a
     // terminal the report starts on a line of its own, after the firmware's
@@ -305,5 +314,7 @@ int run_session(const Options& options)
     }
     return code;
 }
+
+} // namespace
 
 } // namespace emu

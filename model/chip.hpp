@@ -104,6 +104,13 @@ public:
     // The core's clock: the HFRCO, the one high-frequency clock modelled.
     static constexpr std::uint64_t core_clock_hz() { return CMU_HFRCO_RESET_HZ; }
     double seconds() const { return static_cast<double>(now()) / static_cast<double>(core_clock_hz()); }
+    // The firmware is proven to wait and its far end acts next at time (a
+    // scripted byte due, a script's time limit): the clock jumps there.
+    void wait_until(std::uint64_t time)
+    {
+        const std::uint64_t current = now();
+        skipped_ += time > current ? time - current : 0;
+    }
     // Reports received bytes lost and not yet reported (at the end of a run).
     void finish();
 

@@ -218,6 +218,68 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--trace", arguments[0], arguments[0]};
      },
      "is the firmware image: the trace would overwrite it"},
+    {"serial_on_any_address",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "tcp:0.0.0.0:5555", image};
+     },
+     "--serial listens on loopback only, tcp:127.0.0.1:PORT, not \"tcp:0.0.0.0:5555\""},
+    {"serial_on_a_name",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "tcp:localhost:5555", image};
+     },
+     "--serial listens on loopback only"},
+    {"serial_not_tcp",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "udp:127.0.0.1:5555", image};
+     },
+     "--serial takes tcp:127.0.0.1:PORT, not \"udp:127.0.0.1:5555\""},
+    {"serial_port_out_of_range",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "tcp:127.0.0.1:65536", image};
+     },
+     "--serial takes a port from 0 (any free one) to 65535"},
+    {"serial_and_pty",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "tcp:127.0.0.1:0", "--pty", image};
+     },
+     "--serial puts the serial port on a socket: it cannot be used with --pty or --pty-link"},
+    {"pty_link_empty",
+     [](const std::string&) {
+         return std::vector<std::string>{"--pty-link", "", image};
+     },
+     "--pty-link needs a path"},
+    {"script_and_pty",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--script", dir, "--pty", image};
+     },
+     "--script drives the serial port itself: it cannot be used with --pty"},
+    {"script_and_type_delay",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--script", dir, "--type-delay", "5", image};
+     },
+     "--script drives the serial port itself: it cannot be used with --type-delay"},
+    {"script_and_gdb",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--script", dir, "--gdb", "0", image};
+     },
+     "--script runs the image on its own clock: it cannot be used with --gdb"},
+    {"junit_without_a_script",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--junit", dir + "/r.xml", image};
+     },
+     "--junit reports on a script: it needs --script"},
+    {"junit_is_the_script",
+     [](const std::string& dir) {
+         const std::string script = dir + "/t.script";
+         emu_test::write_file(script, {'w', 'a', 'i', 't', ' ', '1', '\n'});
+         return std::vector<std::string>{"--script", script, "--junit", script, image};
+     },
+     "is the script: the report would overwrite it"},
+    {"junit_is_the_image",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--script", dir, "--junit", image, image};
+     },
+     "is the firmware image: the report would overwrite it"},
     {"trace_in_a_missing_folder",
      [](const std::string& dir) {
          return std::vector<std::string>{"--trace", dir + "/no/such/trace.txt", image};

@@ -3,8 +3,9 @@
 #         -DPROJECT=<tests/package/project> -DWORK=<scratch folder> -P check_package.cmake
 # Installs both builds into one prefix, moves the prefix elsewhere, looks for
 # paths of this machine's tree in what was installed, then configures the
-# project of one's own against it twice (image, host port) and has the same
-# dialogue with the image in the installed emulator and with the host port.
+# project of one's own against it twice (image, host port), runs the image
+# in the installed emulator under the project's script and has the same
+# dialogue with the host port through a pipe.
 cmake_minimum_required(VERSION 3.25)
 foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK)
     if(NOT DEFINED ${var})
@@ -75,20 +76,31 @@ run("configuring the host port build" ${CMAKE_COMMAND} -S ${WORK}/project -B ${W
     -DCMAKE_PREFIX_PATH=${prefix})
 run("building the host port" ${CMAKE_COMMAND} --build ${WORK}/host)
 
+# The image in the installed emulator, driven by the project's own script.
+execute_process(COMMAND ${prefix}/bin/efr32emu --script ${WORK}/project/greeter.script
+                        --junit ${WORK}/greeter.xml ${WORK}/target/greeter.elf
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err TIMEOUT 30)
+if(NOT status EQUAL 0 OR NOT EXISTS ${WORK}/greeter.xml)
+    message(FATAL_ERROR "greeter.elf under greeter.script: exit ${status}\n${err}")
+endif()
+file(READ ${WORK}/greeter.xml report)
+if(NOT report MATCHES "tests=\"4\" failures=\"0\"")
+    message(FATAL_ERROR "greeter.xml does not report four passing cases:\n${report}")
+endif()
+
+# The host port has no script runner: the same dialogue through a pipe, from
+# a file (execute_process would turn the CR LF it reads into LF).
 file(WRITE ${WORK}/input "ada\rbob\r")
 set(expected "name? ada\r\nhello, ada #1\r\nname? bob\r\nhello, bob #2\r\nname? ")
 string(HEX "${expected}" expected_hex)
-# Through a file: execute_process would turn the CR LF it reads into LF.
-foreach(program "${prefix}/bin/efr32emu;${WORK}/target/greeter.elf" "${WORK}/host/greeter-host")
-    execute_process(COMMAND ${program} INPUT_FILE ${WORK}/input OUTPUT_FILE ${WORK}/output
-                    RESULT_VARIABLE status ERROR_VARIABLE err TIMEOUT 30)
-    file(READ ${WORK}/output out_hex HEX)
-    if(NOT status EQUAL 0 OR NOT out_hex STREQUAL expected_hex)
-        file(READ ${WORK}/output out)
-        message(FATAL_ERROR "${program}: exit ${status}, printed (hex ${out_hex}):\n[${out}]\n"
-                            "expected (hex ${expected_hex}):\n[${expected}]\n${err}")
-    endif()
-endforeach()
+execute_process(COMMAND ${WORK}/host/greeter-host INPUT_FILE ${WORK}/input OUTPUT_FILE ${WORK}/output
+                RESULT_VARIABLE status ERROR_VARIABLE err TIMEOUT 30)
+file(READ ${WORK}/output out_hex HEX)
+if(NOT status EQUAL 0 OR NOT out_hex STREQUAL expected_hex)
+    file(READ ${WORK}/output out)
+    message(FATAL_ERROR "greeter-host: exit ${status}, printed (hex ${out_hex}):\n[${out}]\n"
+                        "expected (hex ${expected_hex}):\n[${expected}]\n${err}")
+endif()
 
 # A build whose side the installation lacks says which install is missing.
 set(target_only ${WORK}/target-only)

@@ -1,0 +1,190 @@
+#include "script.hpp"
+
+#include "option_values.hpp"
+#include "printable.hpp"
+#include "script_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace emu::script {
+
+namespace {
+
+// Larger than any script a person writes; a bigger file is a mistake.
+constexpr std::size_t max_script_bytes = 16U << 20;
+
+struct Keyword {
+    std::string_view name;
+    Step::Kind kind;
+};
+constexpr std::array<Keyword, 5> keywords{{{"send", Step::Kind::send},
+                                           {"type", Step::Kind::type},
+                                           {"expect", Step::Kind::expect},
+                                           {"reject", Step::Kind::reject},
+                                           {"wait", Step::Kind::wait}}};
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view skip_blanks(std::string_view s)
+{
+    while (!s.empty() && blank(s.front())) {
+        s.remove_prefix(1);
+    }
+    return s;
+}
+
+std::string_view next_word(std::string_view& s)
+{
+    s = skip_blanks(s);
+    std::size_t n = 0;
+    while (n < s.size() && !blank(s[n]) && s[n] != '#' && s[n] != '"') {
+        ++n;
+    }
+    const std::string_view word = s.substr(0, n);
+    s.remove_prefix(n);
+    return word;
+}
+
+bool at_end(std::string_view s)
+{
+    s = skip_blanks(s);
+    return s.empty() || s.front() == '#';
+}
+
+// One line into a step; false with why set when it is not one. A line of
+// blanks or a comment gives no step.
+bool parse_line(std::string_view rest, Step& step, bool& has_step, std::string& why)
+{
+    has_step = false;
+    if (at_end(rest)) {
+        return true;
+    }
+    const std::string_view name = next_word(rest);
+    const auto* const keyword =
+        std::find_if(keywords.begin(), keywords.end(), [name](const Keyword& k) { return k.name == name; });
+    if (keyword == keywords.end()) {
+        why = "unknown step \"" + escaped(name.empty() ? rest.substr(0, 1) : name) +
+              "\" (the steps are send, type, expect, reject and wait)";
+        return false;
+    }
+    step.kind = keyword->kind;
+    const auto milliseconds = [&why](std::string_view word, std::string_view what, std::uint64_t& ms) {
+        const auto value = parse_count(word, max_ms);
+        if (!value) {
+            why = std::string(what) + " takes milliseconds from 0 to " + std::to_string(max_ms) + ", not \"" +
+                  escaped(word) + "\"";
+            return false;
+        }
+        ms = *value;
+        return true;
+    };
+    if (step.kind == Step::Kind::wait) {
+        const std::string_view word = next_word(rest);
+        if (!milliseconds(word, "wait", step.ms)) {
+            return false;
+        }
+    } else {
+        rest = skip_blanks(rest);
+        const auto text = unquote(rest, why);
+        if (!text) {
+            why = std::string(name) + ": " + why;
+            return false;
+        }
+        step.text = text->text;
+        rest.remove_prefix(text->length);
+        if (step.text.empty() && (step.kind == Step::Kind::expect || step.kind == Step::Kind::reject)) {
+            why = std::string(name) + " needs some text: an empty one is in any output";
+            return false;
+        }
+        step.ms = step.kind == Step::Kind::type     ? default_type_every_ms
+                  : step.kind == Step::Kind::expect ? default_expect_within_ms
+                                                    : 0;
+        const std::string_view option = step.kind == Step::Kind::type     ? "every"
+                                        : step.kind == Step::Kind::expect ? "within"
+                                                                          : "";
+        if (!option.empty() && !at_end(rest) && skip_blanks(rest).front() != '"') {
+            const std::string_view word = next_word(rest);
+            if (word != option) {
+                why = std::string(name) + " takes \"" + std::string(option) + " MS\" after its text, not \"" +
+                      escaped(word) + "\"";
+                return false;
+            }
+            const std::string_view value = next_word(rest);
+            if (!milliseconds(value, option, step.ms)) {
+                return false;
+            }
+        }
+    }
+    if (!at_end(rest)) {
+        why = "unexpected \"" + escaped(skip_blanks(rest)) + "\" after the " + std::string(name) + " step";
+        return false;
+    }
+    has_step = true;
+    return true;
+}
+
+} // namespace
+
+const char* step_name(Step::Kind kind) { return keywords.at(static_cast<std::size_t>(kind)).name.data(); }
+
+ParsedScript parse_script_text(const std::string& file, const std::string& text)
+{
+    Script script;
+    script.file = file;
+    std::string_view rest(text);
+    unsigned line = 0;
+    while (!rest.empty()) {
+        ++line;
+        const std::size_t end = rest.find('\n');
+        const std::string_view source = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        Step step;
+        step.line = line;
+        bool has_step = false;
+        std::string why;
+        if (!parse_line(source, step, has_step, why)) {
+            return {std::nullopt, printable(file) + ":" + std::to_string(line) + ": " + why};
+        }
+        if (has_step) {
+            script.steps.push_back(std::move(step));
+        }
+    }
+    return {std::move(script), {}};
+}
+
+ParsedScript read_script(const std::string& file)
+{
+    const auto cannot = [&file](const std::string& why) {
+        return ParsedScript{std::nullopt, "cannot read the script " + printable(file) + ": " + why};
+    };
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), std::fclose);
+    if (!stream) {
+        return cannot(std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(::fileno(stream.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return cannot("it is a directory");
+    }
+    std::string text;
+    std::array<char, 4096> chunk{};
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), stream.get())) > 0) {
+        text.append(chunk.data(), n);
+        if (text.size() > max_script_bytes) {
+            return cannot("it is larger than " + std::to_string(max_script_bytes >> 20) + " MiB");
+        }
+    }
+    if (std::ferror(stream.get()) != 0) {
+        return cannot(std::strerror(errno));
+    }
+    return parse_script_text(file, text);
+}
+
+} // namespace emu::script

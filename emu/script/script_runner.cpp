@@ -1,0 +1,201 @@
+#include "script_runner.hpp"
+
+#include "printable.hpp"
+#include "script_text.hpp"
+
+#include <algorithm>
+
+namespace emu::script {
+
+namespace {
+
+// The output's end in a failure's line: enough to see where the firmware
+// got to, short enough to keep the line readable.
+constexpr std::size_t tail_bytes = 80;
+
+} // namespace
+
+Runner::Runner(Script script, Clock clock, std::uint64_t hz, std::FILE* echo)
+    : script_(std::move(script)), clock_(std::move(clock)), hz_(hz), echo_(echo),
+      outcomes_(script_.steps.size())
+{
+}
+
+std::optional<std::uint8_t> Runner::poll_input()
+{
+    if (input_.empty() || input_.front().due > clock_()) {
+        return std::nullopt;
+    }
+    const std::uint8_t byte = input_.front().byte;
+    input_.pop_front();
+    return byte;
+}
+
+void Runner::output(std::uint8_t byte)
+{
+    if (echo_ != nullptr) {
+        std::fputc(byte, echo_);
+    }
+    output_.push_back(static_cast<char>(byte));
+    if (failed_) {
+        return;
+    }
+    const std::uint64_t now = clock_();
+    for (const Rejected& watch : rejected_) {
+        const std::string& text = script_.steps[watch.step].text;
+        if (output_.size() - watch.from >= text.size() && output_.ends_with(text)) {
+            fail(watch.step, now,
+                 "rejected \"" + escaped(text) + "\" was in the output; the output ended with \"" + tail() +
+                     "\"");
+            break;
+        }
+    }
+    const std::size_t before = next_;
+    advance();
+    if ((next_ != before || failed_) && progress_) {
+        progress_();
+    }
+}
+
+void Runner::advance()
+{
+    const std::uint64_t now = clock_();
+    while (!over()) {
+        if (!started_) {
+            started_ = true;
+            outcomes_[next_].started = now;
+            if (!start(now)) {
+                continue; // ends later, or failed
+            }
+        } else if (!check(now)) {
+            return;
+        }
+        finish(now);
+    }
+}
+
+bool Runner::start(std::uint64_t now)
+{
+    const Step& step = script_.steps[next_];
+    switch (step.kind) {
+    case Step::Kind::send:
+        for (const char c : step.text) {
+            input_.push_back({static_cast<std::uint8_t>(c), now});
+        }
+        return true;
+    case Step::Kind::type: {
+        std::uint64_t due = now;
+        for (const char c : step.text) {
+            input_.push_back({static_cast<std::uint8_t>(c), due});
+            ends_at_ = due;
+            due += cycles(step.ms);
+        }
+        return step.text.empty();
+    }
+    case Step::Kind::wait:
+        ends_at_ = now + cycles(step.ms);
+        return step.ms == 0;
+    case Step::Kind::expect:
+        ends_at_ = now + cycles(step.ms);
+        searched_ = unmatched_;
+        return false;
+    case Step::Kind::reject:
+        rejected_.push_back({next_, output_.size()});
+        return true;
+    }
+    return true;
+}
+
+bool Runner::check(std::uint64_t now)
+{
+    const Step& step = script_.steps[next_];
+    if (step.kind != Step::Kind::expect) {
+        return now >= ends_at_;
+    }
+    const std::size_t at = output_.find(step.text, searched_);
+    if (at != std::string::npos) {
+        unmatched_ = at + step.text.size();
+        return true;
+    }
+    // Output only grows: a match can only begin in its last bytes.
+    searched_ = std::max(searched_, output_.size() - std::min(output_.size(), step.text.size() - 1));
+    if (now >= ends_at_) {
+        fail(next_, now,
+             "expected \"" + escaped(step.text) + "\" within " + std::to_string(step.ms) +
+                 " ms; the output ended with \"" + tail() + "\"");
+    }
+    return false;
+}
+
+void Runner::finish(std::uint64_t now)
+{
+    Outcome& outcome = outcomes_[next_];
+    outcome.status = Outcome::Status::passed;
+    outcome.ended = now;
+    ++next_;
+    started_ = false;
+    if (over()) {
+        // Every watch held to the end of the script.
+        for (const Rejected& watch : rejected_) {
+            outcomes_[watch.step].ended = now;
+        }
+    }
+}
+
+std::optional<std::uint64_t> Runner::next_event() const
+{
+    if (over()) {
+        return std::nullopt;
+    }
+    if (!started_) {
+        return clock_();
+    }
+    std::uint64_t next = ends_at_;
+    if (!input_.empty()) {
+        next = std::min(next, input_.front().due);
+    }
+    return next;
+}
+
+void Runner::abandon(const std::string& why)
+{
+    if (!over()) {
+        fail(next_, clock_(), why);
+    }
+}
+
+void Runner::fail(std::size_t step, std::uint64_t now, const std::string& message)
+{
+    Outcome& outcome = outcomes_[step];
+    outcome.status = Outcome::Status::failed;
+    outcome.ended = now;
+    outcome.message =
+        printable(script_.file) + ":" + std::to_string(script_.steps[step].line) + ": " + message;
+    if (step != next_ && outcomes_[next_].status == Outcome::Status::not_run && started_) {
+        outcomes_[next_].ended = now; // cut short by the failure
+    }
+    for (const Rejected& watch : rejected_) {
+        if (watch.step != step) {
+            outcomes_[watch.step].ended = now;
+        }
+    }
+    failed_ = true;
+    failure_ = outcome.message;
+}
+
+std::string Runner::tail() const
+{
+    std::size_t from = output_.size();
+    std::size_t length = 0;
+    while (from > 0) {
+        const std::size_t more = escaped(std::string_view(output_).substr(from - 1, 1)).size();
+        if (length + more > tail_bytes) {
+            break;
+        }
+        length += more;
+        --from;
+    }
+    return escaped(std::string_view(output_).substr(from));
+}
+
+} // namespace emu::script

@@ -1,0 +1,97 @@
+// A serial script as the far end of the firmware's line: it types and
+// pastes the script's bytes at their virtual times, watches what the firmware
+// sends, and keeps each step's outcome. Its owner runs the CPU, calls
+// advance() whenever the CPU stops, and when the firmware waits moves the
+// clock to next_event().
+#pragma once
+
+#include "script.hpp"
+
+#include "serial_line.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace emu::script {
+
+struct Outcome {
+    enum class Status : std::uint8_t { not_run, passed, failed };
+    Status status = Status::not_run;
+    std::string message;       // failed: the one-line report, without the program's name
+    std::uint64_t started = 0; // virtual time, cycles
+    std::uint64_t ended = 0;
+};
+
+class Runner : public efr32::SerialEndpoint {
+public:
+    using Clock = std::function<std::uint64_t()>;
+
+    // clock: virtual time in cycles of a clock of hz; echo, when set, gets
+    // every byte the firmware sends.
+    Runner(Script script, Clock clock, std::uint64_t hz, std::FILE* echo);
+
+    std::optional<std::uint8_t> poll_input() override;
+    void output(std::uint8_t byte) override;
+
+    // Called from inside output() when a step has ended: the CPU should stop
+    // so that its owner looks again at next_event().
+    void on_progress(std::function<void()> hook) { progress_ = std::move(hook); }
+
+    // Runs every step that can end by now.
+    void advance();
+    // The earliest time a step acts: a byte due, a limit, the end of a wait.
+    // nullopt when the script is over.
+    std::optional<std::uint64_t> next_event() const;
+    // The run ended otherwise (the CPU stopped for good, a signal): the step
+    // in progress fails with why.
+    void abandon(const std::string& why);
+
+    bool over() const { return failed_ || next_ >= script_.steps.size(); }
+    bool failed() const { return failed_; }
+    // The first failure's line, without the program's name.
+    const std::string& failure() const { return failure_; }
+    const Script& script() const { return script_; }
+    const std::vector<Outcome>& outcomes() const { return outcomes_; }
+
+private:
+    struct Input {
+        std::uint8_t byte;
+        std::uint64_t due;
+    };
+    struct Rejected {
+        std::size_t step;
+        std::size_t from; // offset in the output where the watch begins
+    };
+    // Starts the current step; true when it ended at once.
+    bool start(std::uint64_t now);
+    // True when the step in progress has ended by now.
+    bool check(std::uint64_t now);
+    void finish(std::uint64_t now);
+    void fail(std::size_t step, std::uint64_t now, const std::string& message);
+    std::string tail() const;
+    std::uint64_t cycles(std::uint64_t ms) const { return ms * hz_ / 1000; }
+
+    Script script_;
+    Clock clock_;
+    std::uint64_t hz_;
+    std::FILE* echo_;
+    std::function<void()> progress_;
+    std::vector<Outcome> outcomes_;
+    std::size_t next_ = 0;      // the step in progress, or the next to start
+    bool started_ = false;      // next_ has started
+    std::uint64_t ends_at_ = 0; // type, wait: its end; expect: its limit
+    bool failed_ = false;
+    std::string failure_;
+    std::deque<Input> input_;
+    std::string output_;        // everything the firmware sent
+    std::size_t unmatched_ = 0; // where the output after the last match begins
+    std::size_t searched_ = 0;  // the expect in progress starts nowhere before this
+    std::vector<Rejected> rejected_;
+};
+
+} // namespace emu::script

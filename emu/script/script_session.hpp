@@ -1,0 +1,33 @@
+// The run loop of a scripted session: the CPU runs until the script acts
+// next, and while the firmware waits the clock jumps to that moment, so a
+// script's times are virtual and its result the same on any machine.
+#pragma once
+
+#include "firmware_image.hpp"
+#include "machine.hpp"
+#include "options.hpp"
+#include "ram_fill.hpp"
+#include "script_runner.hpp"
+
+#include "chip.hpp"
+
+#include <string>
+#include <vector>
+
+namespace emu::script {
+
+struct ScriptEnding {
+    int code = 0; // 0 passed, 1 a step failed; 3 the CPU stopped; 128+N a signal
+    std::vector<std::string> lines;
+};
+
+ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner);
+
+// The image booted under the script, with the options' run-time settings;
+// running points at the machine while it runs (for the signal handler).
+// stats gets the report when asked for, and the JUnit report is written.
+ScriptEnding run_scripted(const Options& options, Script script, efr32::Chip& chip,
+                          const FirmwareImage& image, const RamFill& fill, Machine*& running,
+                          std::string& stats);
+
+} // namespace emu::script
