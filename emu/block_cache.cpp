@@ -72,15 +72,17 @@ BlockCache::BlockCache() : flash_blocks_(flash.size / 2) {}
 Block BlockCache::at(uc_engine* uc, std::uint32_t address)
 {
     if (!flash.contains(address)) {
+        fresh_ = true;
         return unpack(describe(uc, address)); // code in RAM may change: no cache
     }
     std::uint16_t& entry = flash_blocks_[(address - flash.base) / 2];
-    if (entry == 0) {
+    fresh_ = entry == 0;
+    if (fresh_) {
         const std::uint16_t described = describe(uc, address);
-        if ((described & block_known) == 0) {
-            return unpack(described);
+        if ((described & block_known) != 0) {
+            entry = described;
         }
-        entry = described;
+        return unpack(described);
     }
     return unpack(entry);
 }

@@ -27,12 +27,17 @@ public:
     BlockCache();
 
     Block at(uc_engine* uc, std::uint32_t address);
+    // The block at() gave last was described just then, not remembered: it
+    // runs for the first time (or from RAM). Kept apart from Block, which
+    // stays small enough to come back in a register.
+    bool fresh() const { return fresh_; }
     // A stop address cuts the block that holds it short: the counts change.
     void forget();
 
 private:
     // Per flash half-word: 0, or the block starting there, packed.
     std::vector<std::uint16_t> flash_blocks_;
+    bool fresh_ = false;
 };
 
 } // namespace emu

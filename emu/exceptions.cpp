@@ -1,9 +1,11 @@
 #include "exceptions.hpp"
 
+#include "exception_frame.hpp"
 #include "hex.hpp"
 #include "memory_map.hpp"
 #include "registers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -11,84 +13,16 @@ namespace emu {
 
 namespace {
 
-constexpr std::uint32_t return_to_handler = 0xFFFFFFF1U;
-constexpr std::uint32_t return_to_thread = 0xFFFFFFF9U;
 constexpr std::uint32_t ipsr_mask = 0x1FFU;
-// Set in the stacked xPSR when the frame was moved down 4 bytes to align it.
-constexpr std::uint32_t xpsr_frame_aligned = 1U << 9;
-constexpr std::uint32_t frame_bytes = 32;
-
-constexpr std::array<int, 6> stacked_registers{UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
-                                               UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
-
-// IPSR first, then the flags: writing APSR makes the M4 model take up the new
-// IPSR as its mode, without which the later exception return goes wrong.
-void set_psr(uc_engine* uc, std::uint32_t number, std::uint32_t xpsr)
-{
-    write_register(uc, UC_ARM_REG_IPSR, number);
-    write_register(uc, UC_ARM_REG_APSR_NZCV, xpsr);
-}
 
 bool is_handler(std::uint32_t address)
 {
     return (address & 1U) != 0 && (flash.contains(address) || ram.contains(address));
 }
 
-// Pushes the 8-word frame (r0-r3, r12, lr, the return address, xPSR) on the
-// main stack, 8-byte aligned, and enters handler with IPSR = number and LR =
-// EXC_RETURN. False, with nothing changed, when the frame would not land in
-// RAM: on the device that is a lock-up.
-bool enter_exception(uc_engine* uc, unsigned number, std::uint32_t return_address, std::uint32_t handler)
+bool is_configurable_fault(unsigned number)
 {
-    std::uint32_t sp = read_register(uc, UC_ARM_REG_SP);
-    std::uint32_t xpsr = read_register(uc, UC_ARM_REG_XPSR) | xpsr_thumb;
-    const std::uint32_t exc_return = (xpsr & ipsr_mask) == 0 ? return_to_thread : return_to_handler;
-    sp -= frame_bytes;
-    xpsr &= ~xpsr_frame_aligned;
-    if ((sp & 4U) != 0) {
-        sp -= 4;
-        xpsr |= xpsr_frame_aligned;
-    }
-    if (!ram.contains(sp, frame_bytes)) {
-        return false;
-    }
-    std::array<std::uint32_t, 8> frame{};
-    for (std::size_t i = 0; i < stacked_registers.size(); ++i) {
-        frame[i] = read_register(uc, stacked_registers[i]);
-    }
-    frame[6] = return_address & ~1U;
-    frame[7] = xpsr;
-    if (uc_mem_write(uc, sp, frame.data(), sizeof frame) != UC_ERR_OK) {
-        return false;
-    }
-    write_register(uc, UC_ARM_REG_SP, sp);
-    write_register(uc, UC_ARM_REG_LR, exc_return);
-    set_psr(uc, number, xpsr);
-    write_register(uc, UC_ARM_REG_PC, handler | 1U);
-    return true;
-}
-
-// The core branched to EXC_RETURN (0xFFFFFFF1 or 0xFFFFFFF9): unstacks the
-// frame and resumes where the exception was taken. False, with nothing
-// changed, for another EXC_RETURN value or a frame outside RAM.
-bool return_from_exception(uc_engine* uc, std::uint32_t exc_return)
-{
-    if (exc_return != return_to_handler && exc_return != return_to_thread) {
-        return false; // the process stack is never used here
-    }
-    const std::uint32_t sp = read_register(uc, UC_ARM_REG_SP);
-    std::array<std::uint32_t, 8> frame{};
-    if (!ram.contains(sp, frame_bytes) || uc_mem_read(uc, sp, frame.data(), sizeof frame) != UC_ERR_OK) {
-        return false;
-    }
-    for (std::size_t i = 0; i < stacked_registers.size(); ++i) {
-        write_register(uc, stacked_registers[i], frame[i]);
-    }
-    const std::uint32_t xpsr = frame[7];
-    write_register(uc, UC_ARM_REG_SP, sp + frame_bytes + ((xpsr & xpsr_frame_aligned) != 0 ? 4U : 0U));
-    set_psr(uc, exc_return == return_to_thread ? 0U : xpsr & ipsr_mask, xpsr);
-    write_register(uc, UC_ARM_REG_PC, frame[6] | 1U);
-    return true;
+    return number == mem_manage || number == bus_fault || number == usage_fault;
 }
 
 } // namespace
@@ -107,17 +41,95 @@ std::string exception_name(unsigned number)
 
 unsigned active_exception(uc_engine* uc) { return read_register(uc, UC_ARM_REG_IPSR) & ipsr_mask; }
 
+int Exceptions::execution_priority(bool primask) const
+{
+    int priority = core::no_priority;
+    const core::Nvic& nvic = space_.nvic();
+    for (unsigned number = 1; number < core::exception_count; ++number) {
+        if (nvic.active(number)) {
+            priority = std::min(priority, space_.group_priority(nvic.priority(number)));
+        }
+    }
+    if (primask && (read_register(uc_, UC_ARM_REG_PRIMASK) & 1U) != 0) {
+        priority = std::min(priority, 0);
+    }
+    const std::uint32_t basepri = read_register(uc_, UC_ARM_REG_BASEPRI) & core::priority_bits_mask;
+    if (basepri != 0) {
+        priority = std::min(priority, space_.group_priority(static_cast<int>(basepri)));
+    }
+    if ((read_register(uc_, UC_ARM_REG_FAULTMASK) & 1U) != 0) {
+        priority = std::min(priority, -1);
+    }
+    return priority;
+}
+
+bool Exceptions::preempts(unsigned number, bool primask) const
+{
+    return space_.group_priority(space_.nvic().priority(number)) < execution_priority(primask);
+}
+
+std::optional<unsigned> Exceptions::preempting() const
+{
+    const std::optional<unsigned> pending = space_.nvic().highest_pending();
+    if (pending && preempts(*pending)) {
+        return pending;
+    }
+    return std::nullopt;
+}
+
+bool Exceptions::wakes_from_sleep() const
+{
+    const std::optional<unsigned> pending = space_.nvic().highest_pending();
+    return pending && preempts(*pending, false);
+}
+
+bool Exceptions::could_preempt(unsigned number, bool primask) const
+{
+    return space_.nvic().enabled(number) && preempts(number, primask);
+}
+
+Entry Exceptions::take_pending(unsigned number, std::uint32_t return_address, std::uint64_t instructions)
+{
+    ExceptionTaken taken;
+    taken.number = number;
+    taken.cause = "pended";
+    taken.return_address = return_address;
+    taken.came_from = return_address;
+    taken.instructions = instructions;
+    space_.nvic().clear_pending(number);
+    return enter(std::move(taken));
+}
+
 Entry Exceptions::take(ExceptionTaken taken)
 {
     const unsigned active = active_exception(uc_);
-    if (taken.number == nmi && active == nmi) {
+    if (taken.number == nmi && (active == nmi || space_.nvic().active(nmi))) {
         return {Entry::Outcome::ignored, 0, {}}; // an NMI cannot preempt itself
     }
-    if (taken.number == svcall && active != 0) {
-        // An SVC in a handler of the same or higher priority escalates.
+    space_.record_fault(taken.cfsr, taken.fault_address);
+    if (taken.number == hard_fault && is_configurable_fault(taken.escalated_from)) {
+        // Taken as itself when its handler is enabled and it can preempt;
+        // otherwise a HardFault, forced.
+        if (space_.fault_enabled(taken.escalated_from) && preempts(taken.escalated_from)) {
+            taken.number = std::exchange(taken.escalated_from, 0U);
+        } else {
+            space_.record_hard_fault(core::hfsr::forced);
+        }
+    } else if (taken.number == hard_fault && taken.escalated_from == debug_monitor) {
+        space_.record_hard_fault(core::hfsr::debugevt);
+    } else if (taken.number == svcall && !preempts(svcall)) {
+        // An SVC where SVCall cannot preempt (in a handler of the same or a
+        // higher priority, or masked) escalates.
         taken.number = hard_fault;
         taken.escalated_from = svcall;
+        space_.record_hard_fault(core::hfsr::forced);
     }
+    return enter(std::move(taken));
+}
+
+Entry Exceptions::enter(ExceptionTaken taken)
+{
+    const unsigned active = active_exception(uc_);
     std::uint32_t handler = vector(taken.number);
     if (!is_handler(handler) && taken.number != hard_fault) {
         // Entering a handler at an even address is a UsageFault.
@@ -126,21 +138,29 @@ Entry Exceptions::take(ExceptionTaken taken)
         taken.fetch = false;
         taken.number = hard_fault;
         taken.escalated_from = usage_fault;
+        space_.record_fault(core::cfsr::invstate, 0);
+        space_.record_hard_fault(core::hfsr::forced);
         handler = vector(hard_fault);
     }
     const std::string what = exception_name(taken.number) + " (" + taken.cause + ")";
     const auto lock_up = [](std::string why) { return Entry{Entry::Outcome::locked_up, 0, std::move(why)}; };
-    if (taken.number == hard_fault && (active == hard_fault || active == nmi)) {
-        return lock_up(what + " in the " + exception_name(active) + " handler at " +
-                       describe_address(image_, taken.return_address));
+    if (taken.number == hard_fault && execution_priority() <= -1) {
+        const unsigned in = active != 0 ? active : hard_fault;
+        if (active == hard_fault || active == nmi) {
+            return lock_up(what + " in the " + exception_name(in) + " handler at " +
+                           describe_address(image_, taken.return_address));
+        }
+        return lock_up(what + " with FAULTMASK set, at " + describe_address(image_, taken.return_address));
     }
     if (!is_handler(handler)) {
         return lock_up(what + ", and the HardFault vector " + hex(handler) + " is no Thumb handler address");
     }
-    if (!enter_exception(uc_, taken.number, taken.return_address, handler & ~1U)) {
-        return lock_up(what + ", and its frame cannot be stacked: SP " +
-                       hex(read_register(uc_, UC_ARM_REG_SP)) + " is outside RAM");
+    std::uint32_t sp = 0;
+    if (!push_frame(uc_, taken.number, taken.return_address, handler & ~1U, sp)) {
+        space_.record_fault(core::cfsr::stkerr, 0);
+        return lock_up(what + ", and its frame cannot be stacked: SP " + hex(sp) + " is outside RAM");
     }
+    space_.nvic().set_active(taken.number);
     taken_.push_back(taken);
     active_.push_back(std::move(taken));
     return {Entry::Outcome::entered, handler & ~1U, {}};
@@ -148,11 +168,28 @@ Entry Exceptions::take(ExceptionTaken taken)
 
 bool Exceptions::return_from(std::uint32_t exc_return)
 {
-    if (!return_from_exception(uc_, exc_return)) {
+    ExcReturn to;
+    const unsigned returning = active_exception(uc_);
+    if (!ExcReturn::decode(exc_return, to) || returning == 0) {
         return false;
     }
-    if (!active_.empty()) {
-        active_.pop_back();
+    core::Nvic& nvic = space_.nvic();
+    const unsigned others = nvic.active_count() - (nvic.active(returning) ? 1U : 0U);
+    if (to.to_thread && others != 0 && (space_.ccr() & core::ccr::nonbasethrdena) == 0) {
+        return false; // to thread mode with another exception still active
+    }
+    if (!to.to_thread && others == 0) {
+        return false; // to handler mode with nothing to return to
+    }
+    if (!pop_frame(uc_, to)) {
+        return false;
+    }
+    nvic.clear_active(returning);
+    const auto innermost =
+        std::find_if(active_.rbegin(), active_.rend(),
+                     [returning](const ExceptionTaken& t) { return t.number == returning; });
+    if (innermost != active_.rend()) {
+        active_.erase(std::next(innermost).base());
     }
     return true;
 }
@@ -160,7 +197,7 @@ bool Exceptions::return_from(std::uint32_t exc_return)
 std::uint32_t Exceptions::vector(unsigned number) const
 {
     std::uint32_t handler = 0;
-    uc_mem_read(uc_, flash.base + 4 * number, &handler, sizeof handler);
+    uc_mem_read(uc_, space_.vtor() + 4 * number, &handler, sizeof handler);
     return handler;
 }
 

@@ -1,5 +1,6 @@
 #include "fault_causes.hpp"
 
+#include "core/system_space.hpp"
 #include "hex.hpp"
 
 #include <array>
@@ -9,6 +10,8 @@
 namespace emu {
 
 namespace {
+
+namespace cfsr = core::cfsr;
 
 // Where the stacked return address comes from, and whether it is exact.
 enum class At {
@@ -28,30 +31,31 @@ struct Cause {
     bool fetch;
     Names names;
     std::string_view text;
+    std::uint32_t cfsr; // the status bits it sets
 };
 
 constexpr std::array error_causes{
     Cause{UC_ERR_READ_UNMAPPED, hard_fault, bus_fault, At::block_of_pc, false, Names::bad_address,
-          "read of unmapped address %"},
+          "read of unmapped address %", cfsr::preciserr | cfsr::bfarvalid},
     Cause{UC_ERR_WRITE_UNMAPPED, hard_fault, bus_fault, At::block_of_pc, false, Names::bad_address,
-          "write to unmapped address %"},
+          "write to unmapped address %", cfsr::preciserr | cfsr::bfarvalid},
     Cause{UC_ERR_WRITE_PROT, hard_fault, bus_fault, At::block_of_pc, false, Names::bad_address,
-          "write to read-only flash at %"},
+          "write to read-only flash at %", cfsr::preciserr | cfsr::bfarvalid},
     Cause{UC_ERR_READ_PROT, hard_fault, bus_fault, At::block_of_pc, false, Names::bad_address,
-          "read of protected address %"},
+          "read of protected address %", cfsr::preciserr | cfsr::bfarvalid},
     Cause{UC_ERR_READ_UNALIGNED, hard_fault, usage_fault, At::block_of_pc, false, Names::bad_address,
-          "unaligned access to %"},
+          "unaligned access to %", cfsr::unaligned},
     Cause{UC_ERR_WRITE_UNALIGNED, hard_fault, usage_fault, At::block_of_pc, false, Names::bad_address,
-          "unaligned access to %"},
+          "unaligned access to %", cfsr::unaligned},
     Cause{UC_ERR_FETCH_UNMAPPED, hard_fault, bus_fault, At::pc, true, Names::pc,
-          "instruction fetch from unmapped address %"},
+          "instruction fetch from unmapped address %", cfsr::ibuserr},
     Cause{UC_ERR_FETCH_PROT, hard_fault, mem_manage, At::pc, true, Names::pc,
-          "instruction fetch from %, which is not executable"},
+          "instruction fetch from %, which is not executable", cfsr::iaccviol},
     Cause{UC_ERR_FETCH_UNALIGNED, hard_fault, mem_manage, At::pc, true, Names::pc,
-          "instruction fetch from %, which is not executable"},
+          "instruction fetch from %, which is not executable", cfsr::iaccviol},
     Cause{UC_ERR_INSN_INVALID, hard_fault, usage_fault, At::pc, false, Names::nothing,
-          "undefined instruction"},
-    Cause{UC_ERR_EXCEPTION, hard_fault, 0, At::pc, false, Names::nothing, "CPU exception"},
+          "undefined instruction", cfsr::undefinstr},
+    Cause{UC_ERR_EXCEPTION, hard_fault, 0, At::pc, false, Names::nothing, "CPU exception", 0},
 };
 
 // UC_ERR_INSN_INVALID with the T bit clear: nothing was decoded at all.
@@ -61,22 +65,27 @@ constexpr Cause even_branch{UC_ERR_INSN_INVALID,
                             At::pc,
                             false,
                             Names::nothing,
-                            "invalid state: a branch to an even address (Thumb bit clear)"};
+                            "invalid state: a branch to an even address (Thumb bit clear)",
+                            core::cfsr::invstate};
 
 constexpr std::array cpu_exception_causes{
     Cause{excp_exception_exit, hard_fault, usage_fault, At::previous_block, false, Names::pc_thumb,
-          "exception return to %, not a valid EXC_RETURN here"},
-    Cause{excp_swi, svcall, 0, At::pc, false, Names::nothing, "svc instruction"},
+          "exception return to %, not a valid EXC_RETURN here", cfsr::invpc},
+    Cause{excp_swi, svcall, 0, At::pc, false, Names::nothing, "svc instruction", 0},
     Cause{excp_bkpt, hard_fault, debug_monitor, At::pc, false, Names::nothing,
-          "bkpt instruction with no debugger attached"},
-    Cause{excp_udef, hard_fault, usage_fault, At::pc, false, Names::nothing, "undefined instruction"},
+          "bkpt instruction with no debugger attached", 0},
+    Cause{excp_udef, hard_fault, usage_fault, At::pc, false, Names::nothing, "undefined instruction",
+          cfsr::undefinstr},
     Cause{excp_prefetch_abort, hard_fault, mem_manage, At::pc, true, Names::pc,
-          "instruction fetch from %, which is not executable"},
-    Cause{excp_data_abort, hard_fault, bus_fault, At::pc, false, Names::nothing, "data access fault"},
+          "instruction fetch from %, which is not executable", cfsr::iaccviol},
+    Cause{excp_data_abort, hard_fault, bus_fault, At::pc, false, Names::nothing, "data access fault",
+          cfsr::preciserr},
     Cause{excp_nocp, hard_fault, usage_fault, At::pc, false, Names::nothing,
-          "coprocessor instruction with the coprocessor off (the FPU is never enabled)"},
-    Cause{excp_invstate, hard_fault, usage_fault, At::pc, false, Names::nothing, "invalid execution state"},
-    Cause{excp_unaligned, hard_fault, usage_fault, At::pc, false, Names::nothing, "unaligned access"},
+          "floating-point instruction with the FPU off (CP10 and CP11 not enabled in CPACR)", cfsr::nocp},
+    Cause{excp_invstate, hard_fault, usage_fault, At::pc, false, Names::nothing, "invalid execution state",
+          cfsr::invstate},
+    Cause{excp_unaligned, hard_fault, usage_fault, At::pc, false, Names::nothing, "unaligned access",
+          cfsr::unaligned},
 };
 
 std::string text_of(const Cause& cause, const FaultContext& context)
@@ -102,6 +111,8 @@ ExceptionTaken taken_for(const Cause& cause, const FaultContext& context)
     taken.exact = cause.at == At::pc;
     taken.fetch = cause.fetch;
     taken.came_from = context.last_block;
+    taken.cfsr = cause.cfsr;
+    taken.fault_address = context.bad_address;
     return taken;
 }
 

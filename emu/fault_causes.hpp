@@ -35,9 +35,10 @@ struct FaultContext {
     bool thumb = true;             // xPSR's T bit
 };
 
-// Every configurable fault is disabled after reset (and nothing here
-// enables one), so each cause is a HardFault escalated from it. No value
-// for an error that is no fault of the firmware's: the run cannot go on.
+// Each fault comes as a HardFault escalated from the configurable fault it
+// is, with the CFSR bits it sets; Exceptions::take makes it that fault
+// when its handler is enabled and can preempt. No value for an error that
+// is no fault of the firmware's: the run cannot go on.
 std::optional<ExceptionTaken> fault_for_error(uc_err error, const FaultContext& context);
 
 // For excp_exception_exit: the return was not valid (a valid one never

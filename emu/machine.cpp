@@ -1,5 +1,6 @@
 #include "machine.hpp"
 
+#include "core/bit_band.hpp"
 #include "memory_map.hpp"
 #include "registers.hpp"
 
@@ -9,6 +10,21 @@
 
 namespace emu {
 
+namespace {
+
+std::uint64_t read_system(uc_engine* /*uc*/, std::uint64_t offset, unsigned size, void* space)
+{
+    return static_cast<core::SystemSpace*>(space)->read(static_cast<std::uint32_t>(offset), size);
+}
+
+void write_system(uc_engine* /*uc*/, std::uint64_t offset, unsigned size, std::uint64_t value, void* space)
+{
+    static_cast<core::SystemSpace*>(space)->write(static_cast<std::uint32_t>(offset), size,
+                                                  static_cast<std::uint32_t>(value));
+}
+
+} // namespace
+
 Machine::Machine(efr32::Chip& chip, FirmwareImage image, const RamFill& fill)
     : Machine(chip, std::move(image), ram_contents(fill, ram.size), !fill.random)
 {
@@ -17,14 +33,26 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const RamFill& fill)
 Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::uint8_t>& ram_at_reset,
                  bool sample_sp)
     : chip_(chip), image_(std::move(image)), engine_(chip_, image_, ram_at_reset), uc_(engine_.get()),
-      stack_(image_, ram_at_reset, sample_sp), exceptions_(uc_, image_), pc_(image_.reset)
+      stack_(image_, ram_at_reset, sample_sp),
+      system_({[this] { return now(); }, [this] { return active_exception(uc_); },
+               [this] { attention_ = true; }}),
+      exceptions_(uc_, image_, system_), trap_policy_(trap_policy()), pc_(image_.reset)
 {
+    check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, &system_,
+                      write_system, &system_),
+          "map the system control space");
+    core::map_bit_band(uc_, chip_);
     engine_.add_hook(UC_HOOK_BLOCK, on_block, this, "add the block hook");
     engine_.add_hook(UC_HOOK_INTR, on_interrupt, this, "add the interrupt hook");
     // Called only for accesses that fail: no cost to the others.
     engine_.add_hook(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, on_bad_access, this, "add the bad access hook");
     chip_.set_clock([this] { return instructions_; });
     chip_.on_wait_for_input([this] {
+        // Polls that see no byte are no wait for one when the receive
+        // interrupt takes every byte that comes.
+        if (receive_interrupt_on()) {
+            return;
+        }
         // Never uc_emu_stop() here: inside an access it rewinds the block,
         // which would repeat the accesses before this one.
         waiting_ = true;
@@ -60,12 +88,24 @@ Stop Machine::run_until(std::uint32_t address)
         if (locked_) {
             return {Stop::Kind::locked_up, pc_, lockup_why_};
         }
-        if (parked_) {
-            return {Stop::Kind::parked, pc_, {}};
+        prepare_core();
+        if (parked_ || sleep_ != Sleep::awake) {
+            switch (wake()) {
+            case Wake::now:
+                break;
+            case Wake::on_input:
+                return {Stop::Kind::waiting_for_input, pc_, {}};
+            case Wake::never:
+                return {parked_ ? Stop::Kind::parked : Stop::Kind::asleep, pc_, {}};
+            }
         }
         if (!stuck_why_.empty()) {
             stop_ = 0;
             return {Stop::Kind::stuck, pc_, stuck_why_};
+        }
+        take_due_interrupt();
+        if (locked_) {
+            continue;
         }
         const uc_err error = uc_emu_start(uc_, pc_ | 1U, address, 0, 0);
         pc_ = read_register(UC_ARM_REG_PC);
@@ -73,8 +113,19 @@ Stop Machine::run_until(std::uint32_t address)
             continue;
         }
         if (error != UC_ERR_OK) {
-            fault(error);
+            if (!hint(error)) {
+                fault(error);
+            }
             continue;
+        }
+        if (trap_fault_) {
+            ExceptionTaken taken = std::move(*trap_fault_);
+            trap_fault_.reset();
+            take_exception(std::move(taken));
+            continue;
+        }
+        if (std::exchange(core_due_, false)) {
+            continue; // taken at the top
         }
         if (parked_) {
             continue;
@@ -103,19 +154,18 @@ Stop Machine::run_until(std::uint32_t address)
         if (pc_ == address) {
             return {Stop::Kind::reached, pc_, {}};
         }
-        // Nothing else ends a run without an error: WFI or WFE, and no
-        // interrupt is ever enabled that could end the sleep.
-        return {Stop::Kind::asleep, pc_, {}};
+        // Nothing else ends a run without an error: WFI.
+        sleep_ = Sleep::wfi;
     }
 }
 
-void Machine::on_block(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* self)
+void Machine::on_block(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* self)
 {
-    static_cast<Machine*>(self)->block(static_cast<std::uint32_t>(address));
+    static_cast<Machine*>(self)->block(static_cast<std::uint32_t>(address), size);
 }
 
 // The hot path: once per translation block executed.
-void Machine::block(std::uint32_t address)
+void Machine::block(std::uint32_t address, std::uint32_t size)
 {
     if (stop_ != 0) {
         uc_emu_stop(uc_); // before the block runs: resuming here is exact
@@ -129,6 +179,22 @@ void Machine::block(std::uint32_t address)
     }
     if (instructions_ >= checkpoint_ && checkpoint()) {
         return;
+    }
+    // The core's events: nothing to do for firmware that leaves the system
+    // space and the NVIC alone.
+    if ((attention_ || interrupts_live_ || now() >= systick_at_) && core_wants_cpu()) {
+        core_due_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
+    // A block seen for the first time: its traps hooked before it runs.
+    if (blocks_.fresh() && find_traps(address, size)) {
+        core_due_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
+    if (hint_resumed_at_ != address) {
+        hint_resumed_at_ = 1;
     }
     instructions_ += described.instructions;
     stored_ = stored_ || described.stores;
@@ -212,7 +278,11 @@ FaultContext Machine::fault_context(std::uint32_t pc) const
 void Machine::cpu_exception(std::uint32_t number)
 {
     const std::uint32_t pc = read_register(UC_ARM_REG_PC);
+    if (number == excp_exception_exit) {
+        refresh_lines();
+    }
     if (number == excp_exception_exit && exceptions_.return_from(pc | 1U)) {
+        after_return(active_exception(uc_) == 0);
         return;
     }
     if (number == excp_bkpt && debugger_attached_) {
@@ -241,8 +311,10 @@ bool Machine::take_exception(ExceptionTaken taken)
     Entry entry = exceptions_.take(std::move(taken));
     switch (entry.outcome) {
     case Entry::Outcome::entered:
+        note_entered(active_exception(uc_));
         stack_.note_sp(read_register(UC_ARM_REG_SP));
         pc_ = entry.handler;
+        event_ = true;
         return true;
     case Entry::Outcome::ignored:
         return true;

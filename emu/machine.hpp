@@ -8,10 +8,14 @@
 // The run loop and the block hook live here; each of the other jobs has its
 // own piece: setting Unicorn up (engine), what a block holds (block_cache),
 // which exception a stop stands for (fault_causes), taking it (exceptions),
-// the stack depth (stack_watermark) and RAM tracing (ram_watch).
+// the stack depth (stack_watermark) and RAM tracing (ram_watch). The core's
+// own events (interrupts, SysTick, sleep, the hints, reset) are in
+// core_events.cpp, the system control space they act on in core/.
 #pragma once
 
 #include "block_cache.hpp"
+#include "core/instruction_traps.hpp"
+#include "core/system_space.hpp"
 #include "engine.hpp"
 #include "exceptions.hpp"
 #include "fault_causes.hpp"
@@ -30,6 +34,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -43,7 +48,7 @@ struct Stop {
         requested,         // request_stop()
         reached,           // run_until's address
         parked,            // a branch to itself: nothing can take the CPU out
-        asleep,            // WFI or WFE, with no interrupt that could wake it
+        asleep,            // WFI or WFE, with no interrupt that could ever wake it
         locked_up,         // a fault the core cannot take (see why)
         stuck,             // polls a flag that nothing can change (see why)
         stepped,           // step(): one instruction ran
@@ -95,6 +100,10 @@ public:
     void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
 
     std::uint64_t instructions() const { return instructions_; }
+    // The core clock in cycles, the chip's virtual time: one an
+    // instruction, and the waits and sleeps the clock jumped over.
+    std::uint64_t now() const { return instructions_ + chip_.skipped(); }
+    const core::SystemSpace& system_space() const { return system_; }
     std::uint32_t pc() const { return pc_; }
     // Every exception taken, in order; and those still being handled, the
     // innermost last.
@@ -145,10 +154,11 @@ private:
 
     static void on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_interrupt(uc_engine* uc, std::uint32_t number, void* self);
+    static void on_instruction_trap(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                               std::int64_t value, void* self);
 
-    void block(std::uint32_t address);
+    void block(std::uint32_t address, std::uint32_t size);
     // The block hook's rare work: an NMI due, a slice ended.
     bool checkpoint();
     // The chip's witness: see efr32::IdleWatch.
@@ -180,12 +190,52 @@ private:
         uc_hook hook;
     };
 
+    // core_events.cpp
+    enum class Wake { now, on_input, never };
+    enum class Sleep { awake, wfi, wfe };
+    // Brings SysTick and the interrupt lines up to now; true when an
+    // exception is due that preempts what runs.
+    bool core_wants_cpu();
+    // The device's interrupt lines as they are now (a handler's last access
+    // may just have lowered one).
+    void refresh_lines();
+    // Asleep or parked: jumps the clock to the next event that can wake the
+    // core, and says whether it is awake now, can be woken only by input, or
+    // never.
+    Wake wake();
+    // The pending exception that preempts, taken with the CPU at pc_.
+    void take_due_interrupt();
+    // An undefined instruction that is a hint Unicorn does not know (YIELD,
+    // WFE, their wide forms): true when handled and the run goes on.
+    bool hint(uc_err error);
+    // After an exception return: tail-chaining or sleep-on-exit.
+    void after_return(bool to_thread);
+    // An exception entered: a SysTick handler is watched for whether it
+    // touches the peripherals.
+    void note_entered(unsigned number);
+    // Before the CPU runs: a reset asked for, the traps wanted now hooked.
+    void prepare_core();
+    // USART0's receive interrupt is on, in the USART and in the NVIC.
+    bool receive_interrupt_on() const;
+    void reset();
+
+    // instruction_hooks.cpp: the traps of core/instruction_traps.hpp.
+    // True when the block holds a trap not yet hooked (the CPU must stop
+    // before it so that the hook is in place when it runs).
+    bool find_traps(std::uint32_t address, std::uint32_t size);
+    void hook_traps();
+    // CPACR or CCR changed which traps are wanted.
+    void change_trap_policy();
+    void check_instruction_trap(std::uint32_t address);
+    unsigned trap_policy() const;
+
     efr32::Chip& chip_;
     FirmwareImage image_;
     Engine engine_;
     uc_engine* uc_;
     BlockCache blocks_;
     StackWatermark stack_;
+    core::SystemSpace system_;
     Exceptions exceptions_;
     RamWatch ram_watch_;
     std::uint32_t until_ = 1; // odd: never reached
@@ -195,6 +245,29 @@ private:
     bool parked_ = false;
     bool nmi_due_ = false;
     bool locked_ = false;
+    // The system space or a line changed: look before the next block.
+    bool attention_ = false;
+    // Something may become due at any block: a device interrupt enabled, or
+    // an exception pending that a mask holds back.
+    bool interrupts_live_ = false;
+    bool core_due_ = false;
+    bool event_ = false; // the event register of WFE and SEV
+    Sleep sleep_ = Sleep::awake;
+    std::uint32_t hint_resumed_at_ = 1; // odd: none
+    std::uint64_t systick_at_ = std::numeric_limits<std::uint64_t>::max();
+    // The last SysTick handler touched no peripheral (a tick count): a wait
+    // for input is not ended by the next tick, so waiting takes no time.
+    bool idle_tick_ = false;
+    bool tick_running_ = false;
+    std::uint64_t tick_accesses_ = 0;
+    struct TrapHook {
+        core::Trap trap{};
+        uc_hook hook = 0;
+    };
+    std::map<std::uint32_t, TrapHook> trap_hooks_; // by instruction address
+    std::map<std::uint32_t, core::Trap> to_hook_;
+    std::optional<ExceptionTaken> trap_fault_; // a fault an instruction trap found
+    unsigned trap_policy_ = 0;
     std::string lockup_why_;
     std::string stuck_why_; // set by the chip: the spin nothing can end
     std::uint64_t nmi_at_ = std::numeric_limits<std::uint64_t>::max();

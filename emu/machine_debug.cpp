@@ -81,6 +81,13 @@ Stop Machine::step()
         stop_ = 0;
         return {Stop::Kind::requested, pc_, {}};
     }
+    // The core's work first, so that the step runs the instruction: a
+    // pending interrupt is entered, the traps of the block are in place.
+    prepare_core();
+    take_due_interrupt();
+    if (locked_) {
+        return {Stop::Kind::locked_up, pc_, lockup_why_};
+    }
     std::uint16_t first = 0;
     uc_mem_read(uc_, pc_ & ~1U, &first, sizeof first);
     const std::uint64_t before = instructions_;
@@ -92,10 +99,18 @@ Stop Machine::step()
     pc_ = read_register(UC_ARM_REG_PC);
     // The block hook counted a whole block; and it stops a step before the
     // instruction runs (parked, an NMI due, a stop requested).
-    const bool ran = !parked_ && !nmi_due_ && stop_ == 0;
+    // Or the core stopped it first (an interrupt due, a trap to hook): the
+    // next step runs it.
+    const bool core_first = std::exchange(core_due_, false);
+    const bool ran = !parked_ && !nmi_due_ && stop_ == 0 && !core_first;
     instructions_ = before + (ran ? (is_it(first) ? 2U : 1U) : 0U);
-    if (error != UC_ERR_OK && !locked_) {
+    if (error != UC_ERR_OK && !locked_ && !hint(error)) {
         fault(error);
+    }
+    if (trap_fault_) {
+        ExceptionTaken taken = std::move(*trap_fault_);
+        trap_fault_.reset();
+        take_exception(std::move(taken));
     }
     if (nmi_due_) {
         nmi_due_ = false;

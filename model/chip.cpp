@@ -79,6 +79,9 @@ void Chip::settle()
     if (!next && line.fetch_input(time)) {
         next = line.next_event();
     }
+    if (core_deadline_ != never_due && (!next || core_deadline_ < *next)) {
+        next = core_deadline_; // the core's timer comes first
+    }
     if (next) {
         skipped_ += *next > time ? *next - time : 0;
         return;
@@ -97,6 +100,65 @@ void Chip::settle()
 }
 
 void Chip::finish() { usart0_.line().report_lost(); }
+
+namespace {
+
+// Which IF flags belong to which of USART0's two interrupts.
+constexpr std::uint32_t rx_flags =
+    USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_RXOF | USART_IF_RXUF | USART_IF_PERR | USART_IF_FERR;
+constexpr std::uint32_t tx_flags =
+    USART_IF_TXC | USART_IF_TXBL | USART_IF_TXOF | USART_IF_TXUF | USART_IF_TXIDLE;
+
+} // namespace
+
+std::uint64_t Chip::interrupt_lines() const
+{
+    const std::uint32_t raised = usart0().flags() & usart0().enabled_interrupts();
+    std::uint64_t lines = 0;
+    if ((raised & rx_flags) != 0) {
+        lines |= std::uint64_t{1} << usart0_rx_irq;
+    }
+    if ((raised & tx_flags) != 0) {
+        lines |= std::uint64_t{1} << usart0_tx_irq;
+    }
+    return lines;
+}
+
+std::uint64_t Chip::lines_raised_by_input() const
+{
+    const bool listening = usart0().receiver_enabled() && (usart0().enabled_interrupts() & rx_flags) != 0;
+    return listening ? std::uint64_t{1} << usart0_rx_irq : 0;
+}
+
+void Chip::skip_to(std::uint64_t time)
+{
+    const std::uint64_t current = now();
+    skipped_ += time > current ? time - current : 0;
+}
+
+std::optional<std::uint64_t> Chip::next_line_event()
+{
+    SerialLine& line = usart0_.line();
+    std::optional<std::uint64_t> next = line.next_event();
+    if (!next && line.fetch_input(now())) {
+        next = line.next_event();
+    }
+    return next;
+}
+
+void Chip::service_lines()
+{
+    usart0_.advance(now());
+    usart0_.service();
+}
+
+void Chip::reset()
+{
+    cmu_.reset();
+    usart0_.reset();
+    plain_.reset();
+    watch_.reset();
+}
 
 void Chip::record(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
 {

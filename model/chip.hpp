@@ -29,10 +29,16 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 namespace efr32 {
+
+// Device interrupt lines the model raises: bit N of interrupt_lines() is
+// device interrupt N (exception 16 + N).
+inline constexpr unsigned usart0_rx_irq = 12;
+inline constexpr unsigned usart0_tx_irq = 13;
 
 class Chip {
 public:
@@ -108,6 +114,31 @@ public:
     // Reports received bytes lost and not yet reported (at the end of a run).
     void finish();
 
+    // For the core, which keeps its own time (SysTick) and sleeps (WFI):
+    // the cycles the clock has jumped so far, and a jump to a later time.
+    std::uint64_t skipped() const { return skipped_; }
+    void skip_to(std::uint64_t time);
+    // The core's next event (a SysTick exception), which a proven wait must
+    // not jump past; never_due when there is none.
+    void set_core_deadline(std::uint64_t time) { core_deadline_ = time; }
+    static constexpr std::uint64_t never_due = ~std::uint64_t{0};
+    // The time the line next moves a frame, if any; asks the endpoint for a
+    // byte first when nothing is on its way.
+    std::optional<std::uint64_t> next_line_event();
+    // The interrupt lines asserted now: USART0 RX and TX from IF & IEN.
+    std::uint64_t interrupt_lines() const;
+    // The interrupt lines that a byte arriving would raise: USART0 RX when
+    // its receiver is on and IEN has a receive flag.
+    std::uint64_t lines_raised_by_input() const;
+    // Moves the serial line up to now without a register access: a core
+    // asleep in WFI hears a byte arrive only so.
+    void service_lines();
+    // The reset pin: every peripheral register to its reset value (RAM is
+    // the CPU's). The line, the log and the counters stay.
+    void reset();
+    // Register accesses so far, of any kind.
+    std::uint64_t accesses() const { return accesses_; }
+
     AccessLog& log() { return log_; }
     Usart& usart0() { return usart0_.usart(); }
     const Usart& usart0() const { return usart0_.usart(); }
@@ -144,6 +175,7 @@ private:
     Clock clock_;
     std::uint64_t accesses_ = 0;
     std::uint64_t skipped_ = 0;
+    std::uint64_t core_deadline_ = never_due;
 };
 
 } // namespace efr32

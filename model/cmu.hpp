@@ -25,6 +25,14 @@ public:
     // STATUS as it stands: the crystal's start-up does not advance.
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const override;
 
+    // The crystal's fitting is the board's, and stays.
+    void reset() override
+    {
+        registers_.reset();
+        lfxo_enabled_ = false;
+        lfxo_reads_ = 0;
+    }
+
     // Without the crystal the LFXO never reports ready, however long it runs.
     void set_lfxo_fitted(bool fitted) { lfxo_fitted_ = fitted; }
 

@@ -30,6 +30,11 @@ public:
     static constexpr unsigned spin_polls = 2;
 
     void set_witness(Witness witness) { witness_ = std::move(witness); }
+    void reset()
+    {
+        polling_ = false;
+        polls_ = 0;
+    }
 
     // Every register access, after the peripheral has seen it. True when
     // the firmware is proven to wait for a change of what it polls.

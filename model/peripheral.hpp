@@ -30,6 +30,8 @@ public:
     // write). A peripheral that computes all its registers stores none:
     // poke changes nothing and peek gives 0.
     virtual void poke(std::uint32_t /*offset*/, std::uint32_t /*value*/) {}
+    // The reset state of every register, as the reset pin leaves it.
+    virtual void reset() {}
     virtual std::uint32_t peek(std::uint32_t /*offset*/) const { return 0; }
 
     // What a read would return, without its side effects (a frame taken, a

@@ -15,6 +15,7 @@ public:
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
     void poke(std::uint32_t offset, std::uint32_t value) override { words_[offset & ~3U] = value; }
     std::uint32_t peek(std::uint32_t offset) const override;
+    void reset() override { words_.clear(); }
 
 private:
     std::unordered_map<std::uint32_t, std::uint32_t> words_;

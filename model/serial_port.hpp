@@ -23,6 +23,10 @@ public:
     }
 
     void attach(SerialEndpoint* endpoint) { line_.attach(endpoint); }
+    void reset() override { usart_.reset(); }
+    // The line moves frames without a register access: a core asleep in
+    // WFI hears a byte arrive only so.
+    void service() { line_.service(usart_, now_); }
     Usart& usart() { return usart_; }
     const Usart& usart() const { return usart_; }
     SerialLine& line() { return line_; }

@@ -49,6 +49,14 @@ public:
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
     std::uint32_t flags() const;
     std::uint32_t status() const;
+    std::uint32_t enabled_interrupts() const { return ien_; }
+    // Registers and buffers to their reset state; the counters go on.
+    void reset()
+    {
+        const UsartCounters counters = counters_;
+        *this = Usart{};
+        counters_ = counters;
+    }
     std::uint32_t clkdiv() const { return clkdiv_; }
     const UsartCounters& counters() const { return counters_; }
 

@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"bkpt", X, emu::excp_bkpt, seen, hard_fault, emu::debug_monitor,
                   "bkpt instruction with no debugger attached", 0x1000, true, false},
         CauseCase{"nocp", X, emu::excp_nocp, seen, hard_fault, usage_fault,
-                  "coprocessor instruction with the coprocessor off (the FPU is never enabled)", 0x1000, true,
-                  false},
+                  "floating-point instruction with the FPU off (CP10 and CP11 not enabled in CPACR)", 0x1000,
+                  true, false},
         // A bad EXC_RETURN: the branch was in the block that ran before.
         CauseCase{"bad_exception_return", X, emu::excp_exception_exit, seen, hard_fault, usage_fault,
                   "exception return to 0x00001001, not a valid EXC_RETURN here", 0xF00, false, false},
