@@ -97,7 +97,10 @@ void Server::halt(const emu::Stop& stop)
     std::string why;
     const std::string reply = commands_.stop_reply(stop, &why);
     if (!why.empty()) {
-        client_->send("O" + to_hex(why + "\n"));
+        why += '\n';
+        std::string console = "O"; // built in place: GCC 12 at -O2 warns falsely on "O" + hex
+        console += to_hex(why);
+        client_->send(console);
     }
     client_->send(reply);
 }
