@@ -272,6 +272,9 @@ void Machine::write_register(int id, std::uint32_t value)
         pc_ = value & ~1U;
         parked_ = false; // a debugger moved it out of its loop
     }
+    // A poll loop's round no longer tells what changed.
+    last_poll_valid_ = false;
+    poll_seen_ = false;
     emu::write_register(uc_, id, value);
 }
 
@@ -335,6 +338,8 @@ bool Machine::erase_flash(std::uint32_t address, std::uint32_t size)
 
 void Machine::reset_core()
 {
+    last_poll_valid_ = false;
+    poll_seen_ = false;
     for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) {
         emu::write_register(uc_, id, 0);
     }
