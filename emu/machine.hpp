@@ -143,9 +143,10 @@ public:
     bool debug_write(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Flash bytes back to 0xFF; false outside flash.
     bool erase_flash(std::uint32_t address, std::uint32_t size);
-    // The core back to reset: registers from the vector table, thread mode,
-    // no exception active, nothing parked or locked up. Memory and the
-    // peripherals keep their state; the instruction count goes on.
+    // The machine back to reset, as the reset pin would: registers from the
+    // vector table, thread mode, no exception active, nothing parked or
+    // locked up, the system space and the peripherals at their reset state.
+    // Memory keeps its contents; the instruction count goes on.
     void reset_core();
 
 private:

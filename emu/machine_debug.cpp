@@ -11,7 +11,6 @@
 #include "registers.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -338,20 +337,12 @@ bool Machine::erase_flash(std::uint32_t address, std::uint32_t size)
 
 void Machine::reset_core()
 {
-    last_poll_valid_ = false;
-    poll_seen_ = false;
-    for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) {
-        emu::write_register(uc_, id, 0);
-    }
-    constexpr std::array<int, 5> cleared{UC_ARM_REG_PSP, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
-                                         UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL};
-    for (const int id : cleared) {
-        emu::write_register(uc_, id, 0);
-    }
+    // As the reset pin leaves the machine (what SYSRESETREQ does too), then
+    // the registers a debugger reads at once: SP and PC from the vector
+    // table, the Thumb bit set as the core sets it when it fetches.
+    reset();
     emu::write_register(uc_, UC_ARM_REG_LR, reset_lr);
     emu::write_register(uc_, UC_ARM_REG_SP, image_.initial_sp);
-    // IPSR first, then the flags: the M4 model takes up its mode from them.
-    emu::write_register(uc_, UC_ARM_REG_IPSR, 0);
     emu::write_register(uc_, UC_ARM_REG_APSR_NZCV, xpsr_thumb);
     emu::write_register(uc_, UC_ARM_REG_PC, image_.reset | 1U);
     exceptions_.clear_active();

@@ -41,10 +41,10 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-constexpr const char* monitor_help =
-    "monitor reset: the core back to reset (registers from the vector table)\n"
-    "monitor stats: instructions, deepest stack, bytes received and sent\n"
-    "monitor help: this list\n";
+constexpr const char* monitor_help = "monitor reset: the machine back to reset (registers from the vector "
+                                     "table, the system space and the peripherals reset; RAM kept)\n"
+                                     "monitor stats: instructions, deepest stack, bytes received and sent\n"
+                                     "monitor help: this list\n";
 
 // features:read:target.xml:OFFSET,LENGTH and memory-map:read::OFFSET,LENGTH
 Reply transfer(std::string_view args)
@@ -206,7 +206,7 @@ Reply Commands::monitor(std::string_view hex_command)
     } else if (command == "reset") {
         machine_.reset_core();
         last_stop_ = "S05";
-        output = "the core is at reset: PC " + describe_address(image_, machine_.pc() & ~1U) +
+        output = "the machine is at reset: PC " + describe_address(image_, machine_.pc() & ~1U) +
                  " (maintenance flush register-cache shows it)\n";
     } else if (command == "stats") {
         output = stats_();

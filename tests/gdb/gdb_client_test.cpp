@@ -48,6 +48,8 @@ TEST(GdbClient, SessionOnTheStringLengthImage)
                                                              "maintenance flush register-cache",
                                                              "echo <after reset>\\n",
                                                              "p $pc",
+                                                             "echo <clkdiv>\\n",
+                                                             "x/wx 0x40010014",
                                                              "load",
                                                              "compare-sections",
                                                              "monitor stats",
@@ -66,6 +68,8 @@ TEST(GdbClient, SessionOnTheStringLengthImage)
     EXPECT_THAT(printed, testing::ContainsRegex("xpsr +0x1000000"));
     EXPECT_THAT(printed, HasSubstr("msp            0x2000"));
     EXPECT_THAT(after("<after reset>"), HasSubstr("<Reset_Handler"));
+    // The peripherals are back at reset too: USART0's divider, set before, reads 0.
+    EXPECT_THAT(after("<clkdiv>"), testing::ContainsRegex("0x40010014:\\s+0x00000000"));
     EXPECT_THAT(printed, HasSubstr("Start address"));
     EXPECT_THAT(printed, testing::Not(HasSubstr("MIS-MATCHED")));
     EXPECT_THAT(printed, HasSubstr("matched"));
