@@ -1,8 +1,9 @@
 // What the run loop needs to know of a translation block as it starts: how
 // many instructions it holds (the clock counts them), whether it is a
 // branch to itself (the CPU is parked for good) and whether it may store to
-// memory (a wait is proven only across code that stores nothing). Asked once per block run,
-// so flash blocks are described once and remembered.
+// memory (a wait is proven only across code that stores nothing), and
+// whether it is a busy-wait on one register (thumb_poll_loop.hpp). Asked
+// once per block run, so flash blocks are described once and remembered.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -12,11 +13,15 @@
 
 namespace emu {
 
+// Four bytes, so that it comes back in a register.
 struct Block {
     std::uint16_t instructions = 0;
-    bool branch_to_itself = false;
-    bool stores = true;
+    bool branch_to_itself : 1 = false;
+    bool stores : 1 = true;
+    bool poll_loop : 1 = false;
+    std::uint8_t poll_register = 0; // Rt of a poll loop
 };
+static_assert(sizeof(Block) == 4);
 
 // A b.n or b.w to its own address at address; false where the bytes cannot
 // be read, as past the end of a memory.
@@ -36,7 +41,7 @@ public:
 
 private:
     // Per flash half-word: 0, or the block starting there, packed.
-    std::vector<std::uint16_t> flash_blocks_;
+    std::vector<std::uint32_t> flash_blocks_;
     bool fresh_ = false;
 };
 

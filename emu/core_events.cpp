@@ -198,6 +198,8 @@ void Machine::after_return(bool to_thread)
 
 void Machine::reset()
 {
+    last_poll_valid_ = false; // the registers are rewritten: no poll loop's round
+    poll_seen_ = false;
     system_.reset();
     exceptions_.reset();
     chip_.reset();

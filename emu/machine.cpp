@@ -199,6 +199,7 @@ void Machine::block(std::uint32_t address, std::uint32_t size)
     instructions_ += described.instructions;
     stored_ = stored_ || described.stores;
     last_block_ = address;
+    last_described_ = described;
     if (stack_.samples_sp()) {
         stack_.note_sp(emu::read_register(uc_, UC_ARM_REG_SP));
     }
@@ -228,30 +229,53 @@ void Machine::stop_every(std::uint64_t instructions)
 // Called at every poll of USART0, so cheap until two polls in a row read the
 // same: then the registers are compared. Polls of one block run cannot be
 // told apart by their PC (Unicorn gives the block's start), so they never
-// prove anything.
+// prove anything. In a poll loop (thumb_poll_loop.hpp) one round after the
+// last poll, only the polled register and xPSR can have changed: just those
+// two are read, and the others stay as they were (or unread, until a poll
+// that is no such round reads them all).
 bool Machine::same_as_last_poll(bool continuing)
 {
+    const PollState before = last_poll_;
+    const bool one_round = poll_seen_ && last_described_.poll_loop && last_block_ == before.block &&
+                           instructions_ - before.instructions == last_described_.instructions;
+    poll_seen_ = true;
+    last_poll_.instructions = instructions_;
+    last_poll_.block = last_block_;
     if (!continuing) {
         last_poll_valid_ = false;
         return false;
+    }
+    if (one_round) {
+        constexpr std::size_t xpsr_slot = 15;
+        const unsigned rt = last_described_.poll_register;
+        const std::uint32_t polled = read_register(UC_ARM_REG_R0 + static_cast<int>(rt));
+        const std::uint32_t xpsr = read_register(UC_ARM_REG_XPSR);
+        const bool same = last_poll_valid_ && !stored_ && last_poll_.registers[rt] == polled &&
+                          last_poll_.registers[xpsr_slot] == xpsr;
+        last_poll_.registers[rt] = polled;
+        last_poll_.registers[xpsr_slot] = xpsr;
+        last_poll_complete_ = last_poll_complete_ && last_poll_valid_;
+        last_poll_valid_ = true;
+        stored_ = false;
+        return same;
     }
     // uc_reg_read_batch takes the ids as non-const: a local copy.
     std::array<int, 16> ids{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
                             UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
                             UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                             UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
-    PollState now;
-    now.instructions = instructions_;
-    now.block = last_block_;
+    std::array<std::uint32_t, 16> registers{};
     std::array<void*, 16> values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = &now.registers[i];
+        values[i] = &registers[i];
     }
     uc_reg_read_batch(uc_, ids.data(), values.data(), static_cast<int>(ids.size()));
-    const bool same = last_poll_valid_ && !stored_ && now.instructions != last_poll_.instructions &&
-                      now.block == last_poll_.block && now.registers == last_poll_.registers;
-    last_poll_ = now;
+    const bool same = last_poll_valid_ && last_poll_complete_ && !stored_ &&
+                      instructions_ != before.instructions && last_block_ == before.block &&
+                      registers == before.registers;
+    last_poll_.registers = registers;
     last_poll_valid_ = true;
+    last_poll_complete_ = true;
     stored_ = false;
     return same;
 }

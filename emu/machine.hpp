@@ -281,10 +281,14 @@ private:
         std::uint64_t instructions = 0; // tells two polls of one block run apart
         std::uint32_t block = 0;
         std::array<std::uint32_t, 16> registers{};
-        bool operator==(const PollState&) const = default;
     };
     PollState last_poll_;
-    bool last_poll_valid_ = false;
+    bool poll_seen_ = false;       // its place (instructions, block) is known
+    bool last_poll_valid_ = false; // its registers can be compared
+    // All sixteen were read; after a round of a poll loop from a poll of
+    // unknown registers, only its register and xPSR were.
+    bool last_poll_complete_ = false;
+    Block last_described_; // the block at last_block_
     bool stored_ = false;
     std::uint64_t instructions_ = 0;
     std::uint32_t pc_ = 0;

@@ -271,6 +271,9 @@ void Machine::write_register(int id, std::uint32_t value)
         pc_ = value & ~1U;
         parked_ = false; // a debugger moved it out of its loop
     }
+    // A poll loop's round no longer tells what changed.
+    last_poll_valid_ = false;
+    poll_seen_ = false;
     emu::write_register(uc_, id, value);
 }
 
