@@ -6,6 +6,8 @@
 // once per block run, so flash blocks are described once and remembered.
 #pragma once
 
+#include "memory_map.hpp"
+
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
@@ -19,6 +21,7 @@ struct Block {
     bool branch_to_itself : 1 = false;
     bool stores : 1 = true;
     bool poll_loop : 1 = false;
+    bool known : 1 = false;         // a cache entry that holds a description
     std::uint8_t poll_register = 0; // Rt of a poll loop
 };
 static_assert(sizeof(Block) == 4);
@@ -31,7 +34,28 @@ class BlockCache {
 public:
     BlockCache();
 
-    Block at(uc_engine* uc, std::uint32_t address);
+    // A flash block described before, or nullptr.
+    const Block* remembered(std::uint32_t address) const
+    {
+        if (!flash.contains(address)) {
+            return nullptr;
+        }
+        const Block& entry = flash_blocks_[(address - flash.base) / 2];
+        return entry.known ? &entry : nullptr;
+    }
+    // Inline: the block hook asks at every block, and a flash block seen
+    // before is one load.
+    Block at(uc_engine* uc, std::uint32_t address)
+    {
+        if (flash.contains(address)) {
+            const Block entry = flash_blocks_[(address - flash.base) / 2];
+            if (entry.known) {
+                fresh_ = false;
+                return entry;
+            }
+        }
+        return describe_fresh(uc, address);
+    }
     // The block at() gave last was described just then, not remembered: it
     // runs for the first time (or from RAM). Kept apart from Block, which
     // stays small enough to come back in a register.
@@ -40,8 +64,11 @@ public:
     void forget();
 
 private:
-    // Per flash half-word: 0, or the block starting there, packed.
-    std::vector<std::uint32_t> flash_blocks_;
+    // A block not remembered: described now, and remembered if in flash.
+    Block describe_fresh(uc_engine* uc, std::uint32_t address);
+
+    // Per flash half-word: the block starting there, or one not known.
+    std::vector<Block> flash_blocks_;
     bool fresh_ = false;
 };
 

@@ -164,8 +164,32 @@ void Machine::on_block(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t s
     static_cast<Machine*>(self)->block(static_cast<std::uint32_t>(address), size);
 }
 
-// The hot path: once per translation block executed.
+// The hot path: once per translation block executed. A block run before,
+// with nothing due and nothing watched, is only counted; anything else takes
+// block_in_full(), which does the same and the rest.
 void Machine::block(std::uint32_t address, std::uint32_t size)
+{
+    const Block* known = stop_ == 0 ? blocks_.remembered(address) : nullptr;
+    if (known == nullptr || known->branch_to_itself || instructions_ >= checkpoint_ || attention_ ||
+        interrupts_live_ || now() >= systick_at_ || stack_.samples_sp()) {
+        block_in_full(address, size);
+        return;
+    }
+    count(address, *known);
+}
+
+void Machine::count(std::uint32_t address, Block described)
+{
+    if (hint_resumed_at_ != address) {
+        hint_resumed_at_ = 1;
+    }
+    instructions_ += described.instructions;
+    stored_ = stored_ || described.stores;
+    last_block_ = address;
+    last_described_ = described;
+}
+
+void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
 {
     if (stop_ != 0) {
         uc_emu_stop(uc_); // before the block runs: resuming here is exact
@@ -193,13 +217,7 @@ void Machine::block(std::uint32_t address, std::uint32_t size)
         uc_emu_stop(uc_);
         return;
     }
-    if (hint_resumed_at_ != address) {
-        hint_resumed_at_ = 1;
-    }
-    instructions_ += described.instructions;
-    stored_ = stored_ || described.stores;
-    last_block_ = address;
-    last_described_ = described;
+    count(address, described);
     if (stack_.samples_sp()) {
         stack_.note_sp(emu::read_register(uc_, UC_ARM_REG_SP));
     }

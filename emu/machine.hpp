@@ -160,6 +160,10 @@ private:
                               std::int64_t value, void* self);
 
     void block(std::uint32_t address, std::uint32_t size);
+    // Out of line, so that the hot path needs no frame.
+    [[gnu::noinline]] void block_in_full(std::uint32_t address, std::uint32_t size);
+    // A block about to run, counted: the clock and what a wait's proof needs.
+    void count(std::uint32_t address, Block described);
     // The block hook's rare work: an NMI due, a slice ended.
     bool checkpoint();
     // The chip's witness: see efr32::IdleWatch.

@@ -38,10 +38,22 @@ std::uint32_t Chip::inspect(std::uint32_t address, unsigned width) const
                              : plain_.inspect(address, width);
 }
 
+namespace {
+
+// USART0 is what a running firmware touches at every byte (IF, RXDATA,
+// TXDATA): it is reached by one offset check, before the map is searched.
+constexpr std::uint32_t usart0_span = 0x400;
+constexpr bool in_usart0(std::uint32_t address) { return address - USART0_BASE < usart0_span; }
+
+} // namespace
+
 std::uint32_t Chip::read(std::uint32_t address, unsigned width)
 {
     std::uint32_t value = 0;
-    if (const Region* region = region_at(address)) {
+    if (in_usart0(address)) {
+        usart0_.advance(now());
+        value = usart0_.read(address - USART0_BASE, width);
+    } else if (const Region* region = region_at(address)) {
         region->peripheral.advance(now());
         value = region->peripheral.read(address - region->base, width);
     } else {
@@ -62,7 +74,10 @@ void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
     value &= width_mask(width);
     ++accesses_;
     record(true, address, width, value);
-    if (const Region* region = region_at(address)) {
+    if (in_usart0(address)) {
+        usart0_.advance(now());
+        usart0_.write(address - USART0_BASE, width, value);
+    } else if (const Region* region = region_at(address)) {
         region->peripheral.advance(now());
         region->peripheral.write(address - region->base, width, value);
     } else {
@@ -160,12 +175,10 @@ void Chip::reset()
     watch_.reset();
 }
 
-void Chip::record(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
+void Chip::log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
 {
-    if (log_.active()) {
-        log_.record({clock_ ? clock_() : accesses_, write, static_cast<std::uint8_t>(width), address, value,
-                     register_name(address), now()});
-    }
+    log_.record({clock_ ? clock_() : accesses_, write, static_cast<std::uint8_t>(width), address, value,
+                 register_name(address), now()});
 }
 
 } // namespace efr32

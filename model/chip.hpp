@@ -151,7 +151,14 @@ private:
     };
     // The region holding this address, or nullptr for the plain registers.
     const Region* region_at(std::uint32_t address) const;
-    void record(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
+    // Inline, so that an access costs no call when nothing listens.
+    void record(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
+    {
+        if (log_.active()) {
+            log_access(write, address, width, value);
+        }
+    }
+    void log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
     // The firmware is proven to wait: the clock jumps to the line's next
     // event, or the handlers say that only input, or nothing, can end it.
     void settle();

@@ -4,14 +4,8 @@
 
 namespace efr32 {
 
-bool IdleWatch::note(std::uint32_t address, bool write, std::uint32_t value)
+bool IdleWatch::note_poll(std::uint32_t address, std::uint32_t value)
 {
-    const std::uint32_t word = address & ~3U;
-    if (write || (word != USART0_IF && word != USART0_STATUS)) {
-        polling_ = false;
-        polls_ = 0;
-        return false;
-    }
     const bool continuing = polling_ && address == last_address_ && value == last_value_;
     polling_ = true;
     last_address_ = address;

@@ -13,6 +13,8 @@
 #include "serial_line.hpp"
 #include "usart.hpp"
 
+#include "efr32mg12p.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -38,9 +40,21 @@ public:
 
     // Every register access, after the peripheral has seen it. True when
     // the firmware is proven to wait for a change of what it polls.
-    bool note(std::uint32_t address, bool write, std::uint32_t value);
+    // Inline: most accesses are no poll, and cost two compares.
+    bool note(std::uint32_t address, bool write, std::uint32_t value)
+    {
+        const std::uint32_t word = address & ~3U;
+        if (write || (word != USART0_IF && word != USART0_STATUS)) {
+            polling_ = false;
+            polls_ = 0;
+            return false;
+        }
+        return note_poll(address, value);
+    }
 
 private:
+    bool note_poll(std::uint32_t address, std::uint32_t value);
+
     Witness witness_;
     bool polling_ = false; // the last access was a poll
     std::uint32_t last_address_ = 0;

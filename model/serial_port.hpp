@@ -10,7 +10,7 @@
 
 namespace efr32 {
 
-class SerialPort : public Peripheral {
+class SerialPort final : public Peripheral {
 public:
     // The time the line is serviced at on the next access.
     void advance(std::uint64_t now) override;
