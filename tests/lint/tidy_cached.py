@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Runs clang-tidy on one source file, skipping the run when the file passed
+before on exactly the same input.
+
+A pass is recorded in the cache folder under a key hashed from everything the
+result depends on: the clang-tidy binary and its version, every .clang-tidy
+from the file's folder up, each of the file's compile commands, and the
+file as the compiler preprocesses it with the same flags (comments kept, so
+that NOLINT markers count, and every header it includes with them). A failure
+is never recorded, so it is reported again on every run until it is fixed.
+
+usage: tidy_cached.py CLANG_TIDY BUILD_DIR CACHE_DIR FILE
+"""
+
+import hashlib
+import json
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+# Flags of a compile command that name its output or a dependency file: they
+# are dropped when preprocessing, so that nothing of the build is rewritten.
+DROPPED_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
+DROPPED = {"-c", "-MD", "-MMD"}
+
+
+def fail(message):
+    print(f"tidy_cached: {message}", file=sys.stderr)
+    sys.exit(2)
+
+
+def compile_commands(build_dir, source):
+    path = os.path.join(build_dir, "compile_commands.json")
+    try:
+        with open(path, encoding="utf-8") as database:
+            entries = json.load(database)
+    except (OSError, ValueError) as error:
+        fail(f"cannot read the compile database {path}: {error}")
+    found = []
+    for entry in entries:
+        file = os.path.join(entry["directory"], entry["file"])
+        if os.path.realpath(file) == source:
+            arguments = entry.get("arguments") or shlex.split(entry["command"])
+            found.append((entry["directory"], arguments))
+    return found
+
+
+def preprocess_arguments(arguments, source):
+    kept = []
+    skip = False
+    for argument in arguments:
+        if skip:
+            skip = False
+        elif argument in DROPPED_WITH_VALUE:
+            skip = True
+        elif argument in DROPPED or argument.startswith(("-o", "-MF", "-MT", "-MQ")):
+            continue
+        elif not argument.startswith("-") and os.path.realpath(argument) == source:
+            continue
+        else:
+            kept.append(argument)
+    return kept + ["-E", "-C", source, "-o", "-"]
+
+
+def preprocessed(directory, arguments, source):
+    """The file as the compiler sees it, or None when it does not preprocess."""
+    result = subprocess.run(preprocess_arguments(arguments, source), cwd=directory,
+                            capture_output=True, check=False)
+    return result.stdout if result.returncode == 0 else None
+
+
+def config_files(source):
+    folder = os.path.dirname(source)
+    while True:
+        candidate = os.path.join(folder, ".clang-tidy")
+        if os.path.isfile(candidate):
+            yield candidate
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return
+        folder = parent
+
+
+def cache_key(clang_tidy, commands, source):
+    """The key of this check, or None when the input cannot be pinned down."""
+    digest = hashlib.sha256()
+
+    def add(label, data):
+        if isinstance(data, str):
+            data = data.encode()
+        digest.update(label.encode() + b"\0" + str(len(data)).encode() + b"\0" + data)
+
+    version = subprocess.run([clang_tidy, "--version"], capture_output=True, check=False)
+    add("binary", os.path.realpath(clang_tidy))
+    add("version", version.stdout)
+    for config in config_files(source):
+        with open(config, "rb") as text:
+            add("config " + config, text.read())
+    with open(source, "rb") as text:
+        add("source", text.read())
+    for directory, arguments in commands:
+        add("command", json.dumps([directory, arguments]))
+        text = preprocessed(directory, arguments, source)
+        if text is None:
+            return None
+        add("preprocessed", text)
+    return digest.hexdigest()
+
+
+def record_pass(cache_dir, key):
+    os.makedirs(cache_dir, exist_ok=True)
+    # Written aside and renamed, so that a parallel run never sees half a file.
+    handle, temporary = tempfile.mkstemp(dir=cache_dir, prefix=".pass-")
+    os.close(handle)
+    os.replace(temporary, os.path.join(cache_dir, key))
+
+
+def main():
+    if len(sys.argv) != 5:
+        fail("usage: tidy_cached.py CLANG_TIDY BUILD_DIR CACHE_DIR FILE")
+    clang_tidy, build_dir, cache_dir, source = sys.argv[1:]
+    source = os.path.realpath(source)
+    commands = compile_commands(build_dir, source)
+    if not commands:
+        fail(f"{source} is not compiled in this build (no compile command for it), so it "
+             "cannot be checked: build it, or leave it out of the lint list with a reason")
+
+    key = cache_key(clang_tidy, commands, source)
+    if key is not None and os.path.exists(os.path.join(cache_dir, key)):
+        print(f"{source}: passed before on the same input, not checked again")
+        return 0
+
+    result = subprocess.run([clang_tidy, "--quiet", "-p", build_dir, source],
+                            capture_output=True, text=True, check=False)
+    output = result.stdout + result.stderr
+    sys.stdout.write(output)
+    if result.returncode != 0 or "warning:" in output or "error:" in output:
+        return 1
+    if key is not None:
+        record_pass(cache_dir, key)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
