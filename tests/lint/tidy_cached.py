@@ -9,6 +9,12 @@ file as the compiler preprocesses it with the same flags (comments kept, so
 that NOLINT markers count, and every header it includes with them). A failure
 is never recorded, so it is reported again on every run until it is fixed.
 
+Where the build has left its dependency files (the object's .d), the headers
+are hashed from the list there instead of preprocessing the file again: the
+same inputs, read directly, at a fraction of the cost. The one thing that list
+cannot see is a new header that shadows another on the include path without
+any listed file changing; a fresh build tree, as CI's is, checks every file.
+
 usage: tidy_cached.py CLANG_TIDY BUILD_DIR CACHE_DIR FILE
 """
 
@@ -64,6 +70,32 @@ def preprocess_arguments(arguments, source):
     return kept + ["-E", "-C", source, "-o", "-"]
 
 
+def output_of(arguments):
+    for index, argument in enumerate(arguments):
+        if argument == "-o" and index + 1 < len(arguments):
+            return arguments[index + 1]
+        if argument.startswith("-o") and len(argument) > 2:
+            return argument[2:]
+    return None
+
+
+def dependencies(directory, arguments):
+    """The files the build's last compile of this command read, from its
+    dependency file, or None when there is none to go by."""
+    output = output_of(arguments)
+    if output is None:
+        return None
+    depfile = os.path.join(directory, output + ".d")
+    try:
+        with open(depfile, encoding="utf-8") as text:
+            content = text.read()
+    except OSError:
+        return None
+    _, _, listed = content.partition(":")
+    names = listed.replace("\\\n", " ").split()
+    return [os.path.join(directory, name) for name in names if name != "\\"]
+
+
 def preprocessed(directory, arguments, source):
     """The file as the compiler sees it, or None when it does not preprocess."""
     result = subprocess.run(preprocess_arguments(arguments, source), cwd=directory,
@@ -83,8 +115,10 @@ def config_files(source):
         folder = parent
 
 
-def cache_key(clang_tidy, commands, source):
-    """The key of this check, or None when the input cannot be pinned down."""
+def cache_key(clang_tidy, commands, source, direct):
+    """The key of this check, or None when the input cannot be pinned down.
+    Direct: the headers from the build's dependency lists (None when a list
+    is missing); otherwise from preprocessing."""
     digest = hashlib.sha256()
 
     def add(label, data):
@@ -100,8 +134,20 @@ def cache_key(clang_tidy, commands, source):
             add("config " + config, text.read())
     with open(source, "rb") as text:
         add("source", text.read())
+    add("mode", "direct" if direct else "preprocessed")
     for directory, arguments in commands:
         add("command", json.dumps([directory, arguments]))
+        if direct:
+            files = dependencies(directory, arguments)
+            if files is None:
+                return None
+            for name in files:
+                try:
+                    with open(name, "rb") as text:
+                        add("depends " + os.path.realpath(name), text.read())
+                except OSError:
+                    return None
+            continue
         text = preprocessed(directory, arguments, source)
         if text is None:
             return None
@@ -127,7 +173,9 @@ def main():
         fail(f"{source} is not compiled in this build (no compile command for it), so it "
              "cannot be checked: build it, or leave it out of the lint list with a reason")
 
-    key = cache_key(clang_tidy, commands, source)
+    key = cache_key(clang_tidy, commands, source, direct=True)
+    if key is None:
+        key = cache_key(clang_tidy, commands, source, direct=False)
     if key is not None and os.path.exists(os.path.join(cache_dir, key)):
         print(f"{source}: passed before on the same input, not checked again")
         return 0
