@@ -131,12 +131,7 @@ Stop Machine::run_until(std::uint32_t address)
             continue;
         }
         if (nmi_due_) {
-            nmi_due_ = false;
-            ExceptionTaken taken;
-            taken.number = nmi;
-            taken.cause = "injected (--nmi-after)";
-            taken.return_address = pc_;
-            take_exception(std::move(taken));
+            take_injected_nmi();
             continue;
         }
         if (!stuck_why_.empty()) {
@@ -345,6 +340,16 @@ void Machine::fault(uc_err error)
         return;
     }
     take_exception(std::move(*taken));
+}
+
+void Machine::take_injected_nmi()
+{
+    nmi_due_ = false;
+    ExceptionTaken taken;
+    taken.number = nmi;
+    taken.cause = "injected (--nmi-after)";
+    taken.return_address = pc_;
+    take_exception(std::move(taken));
 }
 
 bool Machine::take_exception(ExceptionTaken taken)

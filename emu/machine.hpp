@@ -172,6 +172,8 @@ private:
     void fault(uc_err error);
     // False: the run ends here (a lock-up).
     bool take_exception(ExceptionTaken taken);
+    // The NMI --nmi-after asked for, at the PC the CPU stopped at.
+    void take_injected_nmi();
     FaultContext fault_context(std::uint32_t pc) const;
     void lock_up(std::string why);
     // machine_debug.cpp

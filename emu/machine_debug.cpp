@@ -112,12 +112,7 @@ Stop Machine::step()
         take_exception(std::move(taken));
     }
     if (nmi_due_) {
-        nmi_due_ = false;
-        ExceptionTaken taken;
-        taken.number = nmi;
-        taken.cause = "injected (--nmi-after)";
-        taken.return_address = pc_;
-        take_exception(std::move(taken));
+        take_injected_nmi();
     }
     if (locked_) {
         return {Stop::Kind::locked_up, pc_, lockup_why_};

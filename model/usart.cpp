@@ -73,6 +73,8 @@ std::uint32_t Usart::flags() const
     return f;
 }
 
+// What a read shows, without its side effects: RXDATA the frame a read would
+// take, left in place.
 std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
 {
     std::uint32_t word = 0;
@@ -80,37 +82,11 @@ std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
     case IF:
         word = flags();
         break;
-    case RXDATA: // the frame a read would take, left in place
-        word = rx_count_ > 0 ? rx_buffer_[0] : 0U;
-        break;
-    case CLKDIV:
-        word = clkdiv_;
-        break;
-    case IEN:
-        word = ien_;
-        break;
-    case ROUTEPEN:
-        word = routepen_;
-        break;
-    default:
-        break;
-    }
-    return narrow(word, offset, width);
-}
-
-std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
-{
-    const std::uint32_t word_offset = offset & ~3U;
-    std::uint32_t word = 0;
-    switch (word_offset) {
-    case IF:
-        word = flags();
-        break;
     case STATUS:
         word = status();
         break;
     case RXDATA:
-        word = take_rx_frame();
+        word = rx_count_ > 0 ? rx_buffer_[0] : 0U;
         break;
     case CLKDIV:
         word = clkdiv_;
@@ -125,6 +101,16 @@ std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
         break;
     }
     return narrow(word, offset, width);
+}
+
+// The one read with a side effect takes the frame; every other read is what
+// the debugger sees.
+std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
+{
+    if ((offset & ~3U) == RXDATA) {
+        return narrow(take_rx_frame(), offset, width);
+    }
+    return inspect(offset, width);
 }
 
 void Usart::write(std::uint32_t offset, unsigned width, std::uint32_t value)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
+
 namespace {
 
 constexpr uint32_t offset(uint32_t address) { return address - USART0_BASE; }
@@ -96,4 +98,24 @@ TEST(UsartModel, RegistersReadBackAtEveryWidth)
     EXPECT_EQ(u.read(offset(USART0_CLKDIV) + 1, 1), 0x09U);
     u.write(offset(USART0_CLKDIV) + 1, 1, 0x12);
     EXPECT_EQ(u.read(offset(USART0_CLKDIV), 4), 0x1248U);
+}
+
+// What a debugger reads: every register a read would give, and RXDATA's frame
+// left in place.
+TEST(UsartModel, InspectShowsWhatAReadGivesWithoutTakingAFrame)
+{
+    efr32::Usart u;
+    enable(u, USART_CMD_RXEN | USART_CMD_TXEN);
+    u.write(offset(USART0_CLKDIV), 4, USART_CLKDIV_115200_AT_19MHZ);
+    u.line_receive('k');
+    u.line_receive('m');
+    for (const uint32_t address : {USART0_IF, USART0_STATUS, USART0_CLKDIV, USART0_IEN, USART0_ROUTEPEN}) {
+        EXPECT_EQ(u.inspect(offset(address), 4), u.read(offset(address), 4)) << std::hex << address;
+    }
+    EXPECT_NE(u.inspect(offset(USART0_STATUS), 4), 0U);
+    EXPECT_EQ(u.inspect(offset(USART0_RXDATA), 1), static_cast<uint32_t>('k'));
+    EXPECT_EQ(u.inspect(offset(USART0_RXDATA), 1), static_cast<uint32_t>('k'));
+    EXPECT_EQ(u.frames_waiting(), 2U);
+    EXPECT_EQ(u.read(offset(USART0_RXDATA), 1), static_cast<uint32_t>('k'));
+    EXPECT_EQ(u.inspect(offset(USART0_RXDATA), 1), static_cast<uint32_t>('m'));
 }
