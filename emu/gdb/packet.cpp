@@ -1,26 +1,16 @@
 #include "packet.hpp"
 
+#include "hex.hpp"
+
 namespace gdb {
 
 namespace {
 
+using emu::hex_digit;
+
 constexpr std::uint8_t interrupt_byte = 0x03;
 constexpr std::uint8_t escape_byte = '}';
 constexpr std::uint8_t escape_xor = 0x20;
-
-std::optional<std::uint8_t> hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return static_cast<std::uint8_t>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    }
-    return std::nullopt;
-}
 
 constexpr char digits[] = "0123456789abcdef";
 

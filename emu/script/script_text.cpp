@@ -1,26 +1,10 @@
 #include "script_text.hpp"
 
+#include "hex.hpp"
+
 #include <array>
 
 namespace emu::script {
-
-namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 std::optional<Unquoted> unquote(std::string_view source, std::string& why)
 {
@@ -59,13 +43,13 @@ std::optional<Unquoted> unquote(std::string_view source, std::string& why)
             result.text.push_back('"');
             break;
         case 'x': {
-            const int high = i < source.size() ? hex_digit(source[i]) : -1;
-            const int low = i + 1 < source.size() ? hex_digit(source[i + 1]) : -1;
-            if (high < 0 || low < 0) {
+            const auto high = i < source.size() ? hex_digit(source[i]) : std::nullopt;
+            const auto low = i + 1 < source.size() ? hex_digit(source[i + 1]) : std::nullopt;
+            if (!high || !low) {
                 why = "\\x needs two hex digits";
                 return std::nullopt;
             }
-            result.text.push_back(static_cast<char>((high << 4) | low));
+            result.text.push_back(static_cast<char>((*high << 4U) | *low));
             i += 2;
             break;
         }

@@ -14,17 +14,8 @@
 namespace {
 
 using emu::Stop;
+using emu_test::address_of;
 using emu_test::Board;
-
-std::uint32_t address_of(const emu::FirmwareImage& image, const char* name)
-{
-    const emu::Symbol* symbol = emu::find_symbol(image, name);
-    if (symbol == nullptr) {
-        ADD_FAILURE() << "no symbol " << name;
-        return 0;
-    }
-    return symbol->address;
-}
 
 std::uint32_t word_at(const emu::Machine& machine, std::uint32_t address)
 {

@@ -1,5 +1,7 @@
 #include "emu_test_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,16 @@ emu::Stop Board::run_script()
             return stop;
         }
     }
+}
+
+std::uint32_t address_of(const emu::FirmwareImage& image, const char* name)
+{
+    const emu::Symbol* symbol = emu::find_symbol(image, name);
+    if (symbol == nullptr) {
+        ADD_FAILURE() << "no symbol " << name;
+        return 0;
+    }
+    return symbol->address;
 }
 
 } // namespace emu_test

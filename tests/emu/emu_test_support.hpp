@@ -16,6 +16,8 @@ namespace emu_test {
 
 const emu::FirmwareImage& string_length_image();
 std::string fixture(const std::string& name); // path of fixtures/NAME.elf
+// A symbol's address in the image; a test failure (and 0) when it has none.
+std::uint32_t address_of(const emu::FirmwareImage& image, const char* name);
 
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);

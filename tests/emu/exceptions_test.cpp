@@ -10,17 +10,8 @@
 namespace {
 
 using emu::Stop;
+using emu_test::address_of;
 using emu_test::Board;
-
-std::uint32_t address_of(const emu::FirmwareImage& image, const char* name)
-{
-    const emu::Symbol* symbol = emu::find_symbol(image, name);
-    if (symbol == nullptr) {
-        ADD_FAILURE() << "no symbol " << name;
-        return 0;
-    }
-    return symbol->address;
-}
 
 struct FaultCase {
     const char* image;
