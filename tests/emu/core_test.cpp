@@ -140,6 +140,26 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.image) + (param.param.input[0] != 0 ? "_with_input" : "");
     });
 
+// The virtual times of the next three entries into the handler at handler;
+// fewer when the run stops elsewhere (a test failure).
+std::vector<std::uint64_t> entries(Board& board, std::uint32_t handler)
+{
+    std::vector<std::uint64_t> entered;
+    for (int i = 0; i < 3; ++i) {
+        const Stop stop = board.machine.run_until(handler);
+        if (stop.kind != Stop::Kind::reached) {
+            ADD_FAILURE() << "stopped before the handler: " << stop.why;
+            break;
+        }
+        entered.push_back(board.machine.now());
+        if (board.machine.run_until(handler + 2).kind != Stop::Kind::reached) { // into the handler
+            ADD_FAILURE() << "did not go on into the handler";
+            break;
+        }
+    }
+    return entered;
+}
+
 // A firmware polling for a byte is proven to wait, and the clock jumps; but
 // never past a SysTick, which is taken on time.
 TEST(CoreSysTick, InterruptsAPolledWaitOnTime)
@@ -147,13 +167,8 @@ TEST(CoreSysTick, InterruptsAPolledWaitOnTime)
     const auto image = emu::load_firmware_image(emu_test::fixture("core_systick_polled_wait"));
     Board board(image);
     const std::uint32_t handler = address_of(image, "SysTick_Handler");
-    std::vector<std::uint64_t> entered;
-    for (int i = 0; i < 3; ++i) {
-        const Stop stop = board.machine.run_until(handler);
-        ASSERT_EQ(stop.kind, Stop::Kind::reached) << stop.why;
-        entered.push_back(board.machine.now());
-        ASSERT_EQ(board.machine.run_until(handler + 2).kind, Stop::Kind::reached);
-    }
+    const std::vector<std::uint64_t> entered = entries(board, handler);
+    ASSERT_EQ(entered.size(), 3U);
     EXPECT_EQ(entered[1] - entered[0], 1000U);
     EXPECT_EQ(entered[2] - entered[1], 1000U);
     EXPECT_LT(board.machine.instructions(), 500U) << "waited, did not spin";
@@ -250,13 +265,8 @@ TEST(CoreSysTick, WakesWfiEveryPeriodExactly)
     const auto image = emu::load_firmware_image(emu_test::fixture("core_systick_wfi"));
     Board board(image);
     const std::uint32_t handler = address_of(image, "SysTick_Handler");
-    std::vector<std::uint64_t> entered;
-    for (int i = 0; i < 3; ++i) {
-        const Stop stop = board.machine.run_until(handler);
-        ASSERT_EQ(stop.kind, Stop::Kind::reached) << stop.why;
-        entered.push_back(board.machine.now());
-        ASSERT_EQ(board.machine.run_until(handler + 2).kind, Stop::Kind::reached); // into the handler
-    }
+    const std::vector<std::uint64_t> entered = entries(board, handler);
+    ASSERT_EQ(entered.size(), 3U);
     EXPECT_EQ(entered[1] - entered[0], 1000U);
     EXPECT_EQ(entered[2] - entered[1], 1000U);
     EXPECT_LT(board.machine.instructions(), 200U) << "slept, did not spin";
