@@ -1,5 +1,7 @@
 #include "connection.hpp"
 
+#include "write_pending.hpp"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -107,18 +109,10 @@ void Connection::resend_last()
 
 void Connection::write_bytes()
 {
-    while (!out_.empty() && !closed_) {
-        const ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            out_.erase(0, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            closed_ = true;
-            out_.clear();
-        }
+    if (!closed_ && attach::write_pending(out_, [this](const char* data, std::size_t size) {
+                        return ::send(fd_, data, size, MSG_NOSIGNAL);
+                    }) != 0) {
+        closed_ = true;
     }
     if (!closed_) {
         loop_.set_events(source_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)));

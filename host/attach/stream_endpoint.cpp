@@ -1,5 +1,7 @@
 #include "stream_endpoint.hpp"
 
+#include "write_pending.hpp"
+
 #include "signals.hpp"
 
 #include <array>
@@ -145,20 +147,12 @@ void StreamEndpoint::read_input()
 
 void StreamEndpoint::write_output()
 {
-    while (!out_.empty() && !closed_) {
-        const ssize_t n = write_without_blocking(out_fd_, out_.data(), out_.size());
-        if (n > 0) {
-            out_.erase(0, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            // EPIPE: the reader has gone. Nothing more can reach it.
-            closed_ = true;
-            close_error_ = n < 0 ? errno : EIO;
-            out_.clear();
-        }
+    if (!closed_) {
+        // EPIPE: the reader has gone. Nothing more can reach it.
+        close_error_ = write_pending(out_, [this](const char* data, std::size_t size) {
+            return write_without_blocking(out_fd_, data, size);
+        });
+        closed_ = close_error_ != 0;
     }
     if (out_.empty()) {
         blocked_ = false;
