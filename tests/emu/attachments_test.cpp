@@ -24,6 +24,7 @@
 
 namespace {
 
+using child_process::open_pty_client;
 using child_process::read_all;
 using child_process::read_until;
 using child_process::wait_for_exit;
@@ -65,17 +66,6 @@ int stop(Emulator& emu)
 void write_all(int fd, const std::string& bytes)
 {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-int open_pty(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(fd, 0) << path;
-    termios raw{};
-    ::tcgetattr(fd, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(fd, TCSANOW, &raw);
-    return fd;
 }
 
 int connect_to(std::uint16_t port)
@@ -143,11 +133,11 @@ TEST(PtyLink, ClientsComeAndGoThroughTheLinkWhichGoesAtExit)
     EXPECT_EQ(link_target(link).rfind("/dev/pts/", 0), 0U) << link_target(link);
     EXPECT_NE(emu.banner.find(", linked from " + link + " "), std::string::npos) << emu.banner;
 
-    int client = open_pty(link);
+    int client = open_pty_client(link);
     read_until(client, "Enter string: ");
     dialogue(client, "hello\r", "hello\r\nString length = 5");
     ::close(client);
-    client = open_pty(link);
+    client = open_pty_client(link);
     dialogue(client, "abc\r", "abc\r\nString length = 3");
     ::close(client);
 

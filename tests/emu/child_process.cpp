@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace child_process {
@@ -112,6 +113,17 @@ bool wait_for_stop(pid_t pid, std::chrono::milliseconds limit)
         ::usleep(5'000);
     }
     return false;
+}
+
+int open_pty_client(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    return fd;
 }
 
 } // namespace child_process

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using child_process::open_pty_client;
 using child_process::read_until;
 using child_process::wait_for_exit;
 
@@ -187,17 +188,6 @@ Spawned spawn_with_pty(const std::vector<std::string>& args)
     return {pid, err[0]};
 }
 
-int open_client(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(fd, 0) << path;
-    termios raw{};
-    ::tcgetattr(fd, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(fd, TCSANOW, &raw);
-    return fd;
-}
-
 // The path the emulator printed for its pseudo-terminal.
 std::string pty_path(const Spawned& emu)
 {
@@ -215,13 +205,13 @@ TEST(Terminal, PseudoTerminalServesClientsUntilInterrupted)
     ASSERT_GT(emu.pid, 0);
     const std::string path = pty_path(emu);
 
-    int client = open_client(path);
+    int client = open_pty_client(path);
     read_until(client, "Enter string: ");
     write_all(client, "abc\r");
     read_until(client, "abc\r\nString length = 3\r\n\r\nEnter string: ");
     ::close(client);
 
-    client = open_client(path);
+    client = open_pty_client(path);
     write_all(client, "\r");
     read_until(client, "\r\nString length = 0\r\n\r\nEnter string: ");
     ::close(client);
@@ -248,7 +238,7 @@ TEST(Terminal, ProgramThatNeverWaitsPrintsAsItGoesAndQuits)
     }
     const Spawned emu = spawn_with_pty({emulator, "--pty", "--seed", "1", tick});
     ASSERT_GT(emu.pid, 0);
-    const int client = open_client(pty_path(emu));
+    const int client = open_pty_client(pty_path(emu));
     read_until(client, "tick\r\ntick\r\ntick\r\n");
     ASSERT_EQ(::kill(emu.pid, SIGINT), 0);
     EXPECT_EQ(wait_for_exit(emu.pid, 2s), 128 + SIGINT);
@@ -262,7 +252,7 @@ TEST(Terminal, SignalEndsAPseudoTerminalRunWhoseClientStoppedReading)
 {
     const Spawned emu = spawn_with_pty({emulator, "--pty", "--seed", "3", image});
     ASSERT_GT(emu.pid, 0);
-    const int client = open_client(pty_path(emu));
+    const int client = open_pty_client(pty_path(emu));
     ASSERT_EQ(::fcntl(client, F_SETFL, O_NONBLOCK), 0);
     const std::string line = std::string(40, 'a') + "\r";
     auto last_taken = std::chrono::steady_clock::now();
