@@ -7,13 +7,17 @@ void WriteDec(uint32_t value)
 {
     // The digits come lowest first and go out highest first: a last-in,
     // first-out store of four bits per digit, ten of them at most (4294967295),
-    // on a marker that no digit equals. Held in registers, saved on the stack
-    // while WriteChar runs if WriteChar needs them: no buffer in memory.
-    constexpr uint64_t marker = 0xF;
+    // on a marker of 1 below them all. A digit always has the marker above it,
+    // so the store equals the marker alone only when it holds no digit. Held
+    // in registers, saved on the stack while WriteChar runs if WriteChar needs
+    // them: no buffer in memory. (A marker below 8 is tested with the short
+    // subtract.)
+    constexpr uint64_t marker = 1;
     uint64_t digits = marker;
     do {
-        digits = (digits << 4) | (value % 10);
-        value /= 10;
+        const uint32_t quotient = value / 10;
+        digits = (digits << 4) | (value - quotient * 10);
+        value = quotient;
     } while (value != 0);
     do {
         WriteChar('0' + static_cast<uint32_t>(digits & 0xFU));

@@ -26,7 +26,18 @@ SECTIONS
 
     .text :
     {
-        *(.text .text.*)
+        /* main straight after Reset_Handler, whose branch to it is the short
+         * form (2 KB of reach) whatever the program's size: main's section
+         * with function sections (the toolchain file sets them) at any
+         * optimisation, or the start-up section that holds it without them.
+         * Unoptimised and without function sections, main stays in its
+         * object's .text: a link with more than 2 KB of code before it then
+         * fails with "relocation truncated to fit" against main. */
+        KEEP(*(.text.Reset_Handler))
+        *(.text.startup.main .text.main .text.startup)
+        /* Largest alignment first: the functions without a literal pool
+         * (2-byte aligned) come last, so no padding falls between them. */
+        *(SORT_BY_ALIGNMENT(.text) SORT_BY_ALIGNMENT(.text.*))
         /* Interworking and erratum veneers: the linker's own, empty for
          * Thumb-only code on this core. */
         *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)

@@ -15,6 +15,9 @@ same inputs, read directly, at a fraction of the cost. The one thing that list
 cannot see is a new header that shadows another on the include path without
 any listed file changing; a fresh build tree, as CI's is, checks every file.
 
+With EFR32_LINT_CACHE=off in the environment no pass is read or recorded:
+every file is checked (CI runs so).
+
 usage: tidy_cached.py CLANG_TIDY BUILD_DIR CACHE_DIR FILE
 """
 
@@ -173,9 +176,11 @@ def main():
         fail(f"{source} is not compiled in this build (no compile command for it), so it "
              "cannot be checked: build it, or leave it out of the lint list with a reason")
 
-    key = cache_key(clang_tidy, commands, source, direct=True)
-    if key is None:
-        key = cache_key(clang_tidy, commands, source, direct=False)
+    key = None
+    if os.environ.get("EFR32_LINT_CACHE") != "off":
+        key = cache_key(clang_tidy, commands, source, direct=True)
+        if key is None:
+            key = cache_key(clang_tidy, commands, source, direct=False)
     if key is not None and os.path.exists(os.path.join(cache_dir, key)):
         print(f"{source}: passed before on the same input, not checked again")
         return 0

@@ -52,7 +52,8 @@ void Reset_Handler()
     write32(at_cmu(CMU_LFACLKSEL), CMU_LFACLKSEL_LFA_LFXO);
     write32(at_cmu(CMU_LFECLKSEL), CMU_LFECLKSEL_LFE_LFXO);
     // main never returns; a branch leaves no return address and no frame.
-    __asm__ volatile("b main");
+    // The layout puts main right after this function, in the short form's reach.
+    __asm__ volatile("b.n main");
     __builtin_unreachable();
 }
 
