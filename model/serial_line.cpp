@@ -6,12 +6,8 @@
 
 namespace efr32 {
 
-void SerialLine::service(Usart& usart, std::uint64_t now)
+void SerialLine::service_line_rate(Usart& usart, std::uint64_t now)
 {
-    if (timing_ == Timing::instant) {
-        service_instant(usart);
-        return;
-    }
     transmit(usart, now);
     receive(usart, now);
     if (watcher_ != nullptr) {
@@ -21,9 +17,6 @@ void SerialLine::service(Usart& usart, std::uint64_t now)
 
 void SerialLine::service_instant(Usart& usart)
 {
-    if (endpoint_ == nullptr) {
-        return;
-    }
     while (const auto frame = usart.line_transmit()) {
         endpoint_->output(*frame);
     }

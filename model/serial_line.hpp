@@ -1,6 +1,8 @@
 // The far end of USART0's line, and how bytes travel along it.
 #pragma once
 
+#include "usart.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,8 +22,6 @@ public:
     // A byte the device has sent.
     virtual void output(std::uint8_t byte) = 0;
 };
-
-class Usart;
 
 // How frames move between the USART and the far end.
 //  - instant: a transmitted frame leaves at once and a waiting byte enters
@@ -64,8 +64,19 @@ public:
     void set_watcher(LineWatcher* watcher) { watcher_ = watcher; }
 
     // Moves frames between the USART and the endpoint up to this time;
-    // called around every USART access.
-    void service(Usart& usart, std::uint64_t now);
+    // called around every USART access. Inline: with instant timing most
+    // accesses find nothing to move.
+    void service(Usart& usart, std::uint64_t now)
+    {
+        if (timing_ == Timing::instant) {
+            if (endpoint_ != nullptr &&
+                (usart.transmit_pending() || (usart.receiver_enabled() && usart.receiver_empty()))) {
+                service_instant(usart);
+            }
+            return;
+        }
+        service_line_rate(usart, now);
+    }
     // The time of the next frame the line moves, or nullopt when nothing is
     // on its way (instant timing never has one).
     std::optional<std::uint64_t> next_event() const;
@@ -91,6 +102,7 @@ private:
         std::uint64_t at; // on the wire: when it ends; held: when it may start
     };
     void service_instant(Usart& usart);
+    void service_line_rate(Usart& usart, std::uint64_t now);
     void transmit(Usart& usart, std::uint64_t now);
     void receive(Usart& usart, std::uint64_t now);
     // The next byte from the endpoint, held until its start time.

@@ -13,9 +13,23 @@ namespace efr32 {
 class SerialPort final : public Peripheral {
 public:
     // The time the line is serviced at on the next access.
-    void advance(std::uint64_t now) override;
-    std::uint32_t read(std::uint32_t offset, unsigned width) override;
-    void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+    void advance(std::uint64_t now) override { now_ = now; }
+    // The line runs before a read, so that it sees what has arrived, and
+    // after a write, so that a frame written, or a receiver just enabled,
+    // takes the line at once.
+    std::uint32_t read(std::uint32_t offset, unsigned width) override
+    {
+        line_.service(usart_, now_);
+        return usart_.read(offset, width);
+    }
+    void write(std::uint32_t offset, unsigned width, std::uint32_t value) override
+    {
+        usart_.write(offset, width, value);
+        line_.service(usart_, now_);
+    }
+    // Instant timing moves frames whatever the time: the clock need not be
+    // asked at each access.
+    bool needs_time() const { return line_.timing() != Timing::instant; }
     // The USART's registers as they stand: the line is not serviced.
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const override
     {

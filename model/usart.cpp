@@ -55,24 +55,6 @@ std::uint32_t Usart::status() const
     return s;
 }
 
-std::uint32_t Usart::flags() const
-{
-    std::uint32_t f = sticky_if_;
-    if (tx_count_ == 0) {
-        f |= USART_IF_TXBL;
-    }
-    if (tx_enabled_ && tx_count_ == 0 && !tx_shift_) {
-        f |= USART_IF_TXIDLE;
-    }
-    if (rx_count_ > 0) {
-        f |= USART_IF_RXDATAV;
-    }
-    if (rx_count_ == buffer_frames) {
-        f |= USART_IF_RXFULL;
-    }
-    return f;
-}
-
 // What a read shows, without its side effects: RXDATA the frame a read would
 // take, left in place.
 std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
@@ -103,9 +85,10 @@ std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
     return narrow(word, offset, width);
 }
 
-// The one read with a side effect takes the frame; every other read is what
-// the debugger sees.
-std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
+// The one read with a side effect takes the frame (a byte or half-word of
+// RXDATA above its first byte too); every other read is what the debugger
+// sees.
+std::uint32_t Usart::read_other(std::uint32_t offset, unsigned width)
 {
     if ((offset & ~3U) == RXDATA) {
         return narrow(take_rx_frame(), offset, width);
@@ -113,7 +96,7 @@ std::uint32_t Usart::read(std::uint32_t offset, unsigned width)
     return inspect(offset, width);
 }
 
-void Usart::write(std::uint32_t offset, unsigned width, std::uint32_t value)
+void Usart::write_other(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
     const std::uint32_t word_offset = offset & ~3U;
     switch (word_offset) {

@@ -3,6 +3,10 @@
 // driven by the serial line's timing, the register side by the CPU.
 #pragma once
 
+#include "bus_width.hpp"
+
+#include "efr32mg12p.hpp"
+
 #include <cstdint>
 #include <optional>
 
@@ -21,13 +25,33 @@ public:
     static constexpr unsigned buffer_frames = 2;
 
     // Register side; offset from the USART base, value at the access width.
-    std::uint32_t read(std::uint32_t offset, unsigned width);
-    void write(std::uint32_t offset, unsigned width, std::uint32_t value);
+    // Inline for the three registers a running firmware touches at every
+    // byte (IF, RXDATA, TXDATA); the others go out of line.
+    std::uint32_t read(std::uint32_t offset, unsigned width)
+    {
+        if (offset == USART_IF) {
+            return narrow(flags(), offset, width);
+        }
+        if (offset == USART_RXDATA) {
+            return narrow(take_rx_frame(), offset, width);
+        }
+        return read_other(offset, width);
+    }
+    void write(std::uint32_t offset, unsigned width, std::uint32_t value)
+    {
+        if (offset == USART_TXDATA) {
+            queue_tx_frame(static_cast<std::uint8_t>(value));
+            return;
+        }
+        write_other(offset, width, value);
+    }
 
     // Line side.
     bool receiver_enabled() const { return rx_enabled_; }
     bool transmitter_enabled() const { return tx_enabled_; }
     bool receiver_empty() const { return rx_count_ == 0 && !rx_shift_; }
+    // A frame in the transmit buffer or the shift register.
+    bool transmit_pending() const { return tx_count_ != 0 || tx_shift_.has_value(); }
     // Frames received and not yet read, shift register included.
     unsigned frames_waiting() const { return rx_count_ + (rx_shift_ ? 1U : 0U); }
     // A frame arrives at the RX pin: lost, and flagged RXOF, when buffer and
@@ -47,7 +71,23 @@ public:
 
     // What read() would return, taking no frame and setting no flag.
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
-    std::uint32_t flags() const;
+    std::uint32_t flags() const
+    {
+        std::uint32_t f = sticky_if_;
+        if (tx_count_ == 0) {
+            f |= USART_IF_TXBL;
+            if (tx_enabled_ && !tx_shift_) {
+                f |= USART_IF_TXIDLE;
+            }
+        }
+        if (rx_count_ > 0) {
+            f |= USART_IF_RXDATAV;
+        }
+        if (rx_count_ == buffer_frames) {
+            f |= USART_IF_RXFULL;
+        }
+        return f;
+    }
     std::uint32_t status() const;
     std::uint32_t enabled_interrupts() const { return ien_; }
     // Registers and buffers to their reset state; the counters go on.
@@ -61,6 +101,8 @@ public:
     const UsartCounters& counters() const { return counters_; }
 
 private:
+    std::uint32_t read_other(std::uint32_t offset, unsigned width);
+    void write_other(std::uint32_t offset, unsigned width, std::uint32_t value);
     std::uint8_t take_rx_frame();
     void queue_tx_frame(std::uint8_t frame);
     void command(std::uint32_t cmd);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ios>
+#include <optional>
 
 namespace {
 
@@ -118,4 +119,30 @@ TEST(UsartModel, InspectShowsWhatAReadGivesWithoutTakingAFrame)
     EXPECT_EQ(u.frames_waiting(), 2U);
     EXPECT_EQ(u.read(offset(USART0_RXDATA), 1), static_cast<uint32_t>('k'));
     EXPECT_EQ(u.inspect(offset(USART0_RXDATA), 1), static_cast<uint32_t>('m'));
+}
+
+// IF, RXDATA and TXDATA at every byte lane: the first byte of each is served
+// apart from the rest, and a lane above it must behave as the word does.
+TEST(UsartModel, EveryByteLaneOfTheDataAndFlagRegistersActsAsTheWord)
+{
+    efr32::Usart u;
+    enable(u, USART_CMD_RXEN | USART_CMD_TXEN);
+    u.write(offset(USART0_IFS), 4, USART_IF_PERR);
+    const uint32_t word = flags(u);
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        EXPECT_EQ(u.read(offset(USART0_IF) + lane, 1), (word >> (8 * lane)) & 0xFFU) << lane;
+    }
+    EXPECT_EQ(u.read(offset(USART0_IF) + 2, 2), word >> 16);
+
+    u.line_receive('a');
+    u.line_receive('b');
+    EXPECT_EQ(u.read(offset(USART0_RXDATA) + 1, 1), 0U); // takes 'a', whose second byte is 0
+    EXPECT_EQ(u.frames_waiting(), 1U);
+    EXPECT_EQ(u.read(offset(USART0_RXDATA), 2), static_cast<uint32_t>('b'));
+    EXPECT_EQ(u.frames_waiting(), 0U);
+
+    u.write(offset(USART0_TXDATA) + 1, 1, 'x'); // not the data byte: nothing sent
+    EXPECT_EQ(u.line_transmit(), std::nullopt);
+    u.write(offset(USART0_TXDATA), 4, 'y');
+    EXPECT_EQ(u.line_transmit(), 'y');
 }
