@@ -3,7 +3,8 @@
 // 1. MIPS: the string-length image fed a long scripted input through a pipe,
 //    instructions (from --stats) over the wall time of the whole run.
 //    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp),
-//    in the same run: its speed, and the emulator's as a share of it.
+//    in the same run, its runs alternating with the emulator's, the best of
+//    each kept: its speed, and the emulator's as a share of it.
 //    Then the same input at the line's rate, typed (--timing line
 //    --type-delay 5), so the same dialogue: its speed beside instant's.
 // 2. Losses: the dialogue table's inputs pasted back to back at the line's
@@ -21,6 +22,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -56,36 +58,21 @@ unsigned long long stat_value(const std::string& err, const std::string& label)
     return at == std::string::npos ? 0 : std::stoull(err.substr(at + label.size()));
 }
 
-// The raw baseline on the input: the instructions from a counting run, the
-// time as the best of a few unhooked runs (the least disturbed by the rest of
-// a loaded machine). Its MIPS, or 0 after a message.
-double raw_mips(const std::string& image_path, const std::string& input, unsigned long long emulated)
-{
-    try {
-        const auto image = emu::load_firmware_image(image_path);
-        const auto counted = bench::run_raw(image, input, true);
-        double best = 0;
-        for (int run = 0; run < 3; ++run) {
-            const auto timed = bench::run_raw(image, input, false);
-            if (timed.output != counted.output) {
-                std::fputs("emu-bench: the raw runs disagree on the output\n", stderr);
-                return 0;
-            }
-            best = run == 0 ? timed.seconds : std::min(best, timed.seconds);
-        }
-        std::printf("raw Unicorn, same input: %llu instructions (emulator: %llu) in %.3f s: %.1f MIPS\n",
-                    static_cast<unsigned long long>(counted.instructions), emulated, best,
-                    static_cast<double>(counted.instructions) / best / 1e6);
-        return static_cast<double>(counted.instructions) / best / 1e6;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "emu-bench: raw Unicorn: %s\n", error.what());
-        return 0;
-    }
-}
+// How many times each speed is measured: the best run is the one least
+// disturbed by the rest of a shared machine. The emulator's and the raw
+// baseline's runs alternate, so a busy spell falls on both.
+constexpr int speed_rounds = 5;
 
-// MIPS of one run on the scripted input, or 0 after a message.
-double emulator_mips(const std::string& emulator, const std::string& image, const std::string& input,
-                     const std::vector<std::string>& timing, unsigned long long& instructions)
+struct Timed {
+    double seconds = 0;
+    unsigned long long instructions = 0;
+    std::size_t output = 0;
+};
+
+// One emulator run on the scripted input, end to end as a user runs it (the
+// process, the load, the pipes), or nothing after a message.
+std::optional<Timed> emulator_run(const std::string& emulator, const std::string& image,
+                                  const std::string& input, const std::vector<std::string>& timing)
 {
     std::vector<std::string> argv{emulator, "--stats", "--seed", "1"};
     argv.insert(argv.end(), timing.begin(), timing.end());
@@ -93,39 +80,71 @@ double emulator_mips(const std::string& emulator, const std::string& image, cons
     const auto start = Clock::now();
     const auto result = testing_support::run_program(argv, input, std::chrono::seconds(600));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    instructions = stat_value(result.err, "instructions executed ");
+    const auto instructions = stat_value(result.err, "instructions executed ");
     if (result.exit_code != 0 || instructions == 0) {
         std::fprintf(stderr, "emu-bench: the scripted run failed (exit %d): %s\n", result.exit_code,
                      result.err.c_str());
-        return 0;
+        return std::nullopt;
     }
-    const double mips = static_cast<double>(instructions) / seconds / 1e6;
-    std::printf("%s: %zu bytes in, %zu bytes out, %llu instructions in %.3f s: %.1f MIPS\n",
-                timing.empty() ? "scripted input" : "scripted input, --timing line --type-delay 5",
-                input.size(), result.out.size(), instructions, seconds, mips);
-    return mips;
+    return Timed{seconds, instructions, result.out.size()};
 }
 
-int measure_speed(const std::string& emulator, const std::string& image)
+void keep_best(std::optional<Timed>& best, const Timed& run)
+{
+    if (!best || run.seconds < best->seconds) {
+        best = run;
+    }
+}
+
+double mips(const Timed& run) { return static_cast<double>(run.instructions) / run.seconds / 1e6; }
+
+int measure_speed(const std::string& emulator, const std::string& image_path)
 {
     const std::string input = scripted_input(40'000);
-    unsigned long long instructions = 0;
-    const double mips = emulator_mips(emulator, image, input, {}, instructions);
-    if (mips <= 0) {
+    const std::vector<std::string> line_timing{"--timing", "line", "--type-delay", "5"};
+    std::optional<Timed> instant;
+    std::optional<Timed> line;
+    std::optional<Timed> raw;
+    bench::RawRun counted;
+    try {
+        const auto image = emu::load_firmware_image(image_path);
+        counted = bench::run_raw(image, input, true);
+        for (int round = 0; round < speed_rounds; ++round) {
+            const auto run = emulator_run(emulator, image_path, input, {});
+            if (!run) {
+                return 1;
+            }
+            keep_best(instant, *run);
+            const auto timed = bench::run_raw(image, input, false);
+            if (timed.output != counted.output) {
+                std::fputs("emu-bench: the raw runs disagree on the output\n", stderr);
+                return 1;
+            }
+            keep_best(raw, Timed{timed.seconds, counted.instructions, timed.output.size()});
+        }
+        for (int round = 0; round < 2; ++round) {
+            const auto run = emulator_run(emulator, image_path, input, line_timing);
+            if (!run) {
+                return 1;
+            }
+            keep_best(line, *run);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "emu-bench: raw Unicorn: %s\n", error.what());
         return 1;
     }
-    unsigned long long line_instructions = 0;
-    const double line_mips =
-        emulator_mips(emulator, image, input, {"--timing", "line", "--type-delay", "5"}, line_instructions);
-    if (line_mips <= 0) {
-        return 1;
-    }
-    std::printf("line rate / instant: %.2f\n", line_mips / mips);
-    const double raw = raw_mips(image, input, instructions);
-    if (raw <= 0) {
-        return 1;
-    }
-    std::printf("emulator / raw Unicorn: %.2f\n", mips / raw);
+    std::printf("scripted input: %zu bytes in, %zu bytes out, %llu instructions in %.3f s: %.1f MIPS "
+                "(best of %d)\n",
+                input.size(), instant->output, instant->instructions, instant->seconds, mips(*instant),
+                speed_rounds);
+    std::printf("scripted input, --timing line --type-delay 5: %zu bytes in, %zu bytes out, %llu "
+                "instructions in %.3f s: %.1f MIPS (best of 2)\n",
+                input.size(), line->output, line->instructions, line->seconds, mips(*line));
+    std::printf("line rate / instant: %.2f\n", mips(*line) / mips(*instant));
+    std::printf("raw Unicorn, same input: %llu instructions (emulator: %llu) in %.3f s: %.1f MIPS "
+                "(best of %d, alternating with the emulator's runs)\n",
+                raw->instructions, instant->instructions, raw->seconds, mips(*raw), speed_rounds);
+    std::printf("emulator / raw Unicorn: %.2f\n", mips(*instant) / mips(*raw));
     return 0;
 }
 
