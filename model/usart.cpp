@@ -7,19 +7,6 @@ namespace efr32 {
 
 namespace {
 
-constexpr std::uint32_t offset_of(std::uint32_t address) { return address - USART0_BASE; }
-
-constexpr std::uint32_t CMD = offset_of(USART0_CMD);
-constexpr std::uint32_t STATUS = offset_of(USART0_STATUS);
-constexpr std::uint32_t CLKDIV = offset_of(USART0_CLKDIV);
-constexpr std::uint32_t RXDATA = offset_of(USART0_RXDATA);
-constexpr std::uint32_t TXDATA = offset_of(USART0_TXDATA);
-constexpr std::uint32_t IF = offset_of(USART0_IF);
-constexpr std::uint32_t IFS = offset_of(USART0_IFS);
-constexpr std::uint32_t IFC = offset_of(USART0_IFC);
-constexpr std::uint32_t IEN = offset_of(USART0_IEN);
-constexpr std::uint32_t ROUTEPEN = offset_of(USART0_ROUTEPEN);
-
 // The flags that follow the buffers; IFS and IFC set and clear the others.
 constexpr std::uint32_t level_flags = USART_IF_TXBL | USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_TXIDLE;
 // The interrupt flags the USART has (bits 0 to 12).
@@ -61,22 +48,22 @@ std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
 {
     std::uint32_t word = 0;
     switch (offset & ~3U) {
-    case IF:
+    case USART_IF:
         word = flags();
         break;
-    case STATUS:
+    case USART_STATUS:
         word = status();
         break;
-    case RXDATA:
+    case USART_RXDATA:
         word = rx_count_ > 0 ? rx_buffer_[0] : 0U;
         break;
-    case CLKDIV:
+    case USART_CLKDIV:
         word = clkdiv_;
         break;
-    case IEN:
+    case USART_IEN:
         word = ien_;
         break;
-    case ROUTEPEN:
+    case USART_ROUTEPEN:
         word = routepen_;
         break;
     default: // CMD, TXDATA, IFS and IFC are write-only; they and the registers not modelled read 0
@@ -90,7 +77,7 @@ std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
 // sees.
 std::uint32_t Usart::read_other(std::uint32_t offset, unsigned width)
 {
-    if ((offset & ~3U) == RXDATA) {
+    if ((offset & ~3U) == USART_RXDATA) {
         return narrow(take_rx_frame(), offset, width);
     }
     return inspect(offset, width);
@@ -100,27 +87,27 @@ void Usart::write_other(std::uint32_t offset, unsigned width, std::uint32_t valu
 {
     const std::uint32_t word_offset = offset & ~3U;
     switch (word_offset) {
-    case CMD:
+    case USART_CMD:
         command(merge(0, offset, width, value));
         break;
-    case IFS:
+    case USART_IFS:
         sticky_if_ |= merge(0, offset, width, value) & all_flags & ~level_flags;
         break;
-    case IFC:
+    case USART_IFC:
         sticky_if_ &= ~merge(0, offset, width, value);
         break;
-    case TXDATA:
-        if (offset == TXDATA) {
+    case USART_TXDATA:
+        if (offset == USART_TXDATA) {
             queue_tx_frame(static_cast<std::uint8_t>(value));
         }
         break;
-    case CLKDIV:
+    case USART_CLKDIV:
         clkdiv_ = merge(clkdiv_, offset, width, value);
         break;
-    case IEN:
+    case USART_IEN:
         ien_ = merge(ien_, offset, width, value);
         break;
-    case ROUTEPEN:
+    case USART_ROUTEPEN:
         routepen_ = merge(routepen_, offset, width, value);
         break;
     default: // IF, STATUS and RXDATA are read-only; writes to registers not modelled are dropped
