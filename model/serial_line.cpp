@@ -15,14 +15,12 @@ void SerialLine::service_line_rate(Usart& usart, std::uint64_t now)
     }
 }
 
-void SerialLine::service_instant(Usart& usart)
+void SerialLine::service_instant(Usart& usart, bool room)
 {
     while (const auto frame = usart.line_transmit()) {
         endpoint_->output(*frame);
     }
-    // One frame at a time, and only into an empty receiver: a scripted input
-    // can never overrun the device.
-    if (usart.receiver_enabled() && usart.receiver_empty()) {
+    if (room) {
         if (const auto byte = endpoint_->poll_input()) {
             usart.line_receive(*byte);
         }

@@ -68,14 +68,19 @@ public:
     // accesses find nothing to move.
     void service(Usart& usart, std::uint64_t now)
     {
-        if (timing_ == Timing::instant) {
-            if (endpoint_ != nullptr &&
-                (usart.transmit_pending() || (usart.receiver_enabled() && usart.receiver_empty()))) {
-                service_instant(usart);
-            }
+        if (timing_ != Timing::instant) {
+            service_line_rate(usart, now);
             return;
         }
-        service_line_rate(usart, now);
+        if (endpoint_ == nullptr) {
+            return;
+        }
+        // One frame at a time, and only into an empty receiver: a scripted
+        // input can never overrun the device.
+        const bool room = usart.receiver_enabled() && usart.receiver_empty();
+        if (usart.transmit_pending() || room) {
+            service_instant(usart, room);
+        }
     }
     // The time of the next frame the line moves, or nullopt when nothing is
     // on its way (instant timing never has one).
@@ -101,7 +106,8 @@ private:
         std::uint8_t byte;
         std::uint64_t at; // on the wire: when it ends; held: when it may start
     };
-    void service_instant(Usart& usart);
+    // Sends what the transmitter holds, and takes a byte in if there is room.
+    void service_instant(Usart& usart, bool room);
     void service_line_rate(Usart& usart, std::uint64_t now);
     void transmit(Usart& usart, std::uint64_t now);
     void receive(Usart& usart, std::uint64_t now);
