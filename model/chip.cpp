@@ -51,9 +51,7 @@ std::uint32_t Chip::read(std::uint32_t address, unsigned width)
 {
     std::uint32_t value = 0;
     if (in_usart0(address)) {
-        if (usart0_.needs_time()) {
-            usart0_.advance(now());
-        }
+        advance_usart0();
         value = usart0_.read(address - USART0_BASE, width);
     } else if (const Region* region = region_at(address)) {
         region->peripheral.advance(now());
@@ -77,9 +75,7 @@ void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
     ++accesses_;
     record(true, address, width, value);
     if (in_usart0(address)) {
-        if (usart0_.needs_time()) {
-            usart0_.advance(now());
-        }
+        advance_usart0();
         usart0_.write(address - USART0_BASE, width, value);
     } else if (const Region* region = region_at(address)) {
         region->peripheral.advance(now());

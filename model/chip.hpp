@@ -149,6 +149,14 @@ private:
         std::uint32_t size;
         Peripheral& peripheral;
     };
+    // USART0's line to the present before an access; instant timing moves
+    // frames whatever the time, so the clock is not asked then.
+    void advance_usart0()
+    {
+        if (usart0_.needs_time()) {
+            usart0_.advance(now());
+        }
+    }
     // The region holding this address, or nullptr for the plain registers.
     const Region* region_at(std::uint32_t address) const;
     // Inline, so that an access costs no call when nothing listens.
