@@ -1,5 +1,6 @@
 // The emulator's speed and its idle cost, end to end as a user runs it:
 //   emu-bench [EFR32EMU IMAGE]
+//   emu-bench --scripted-input LINES   prints the typed lines it feeds
 // 1. MIPS: the string-length image fed a long scripted input through a pipe,
 //    instructions (from --stats) over the wall time of the whole run.
 //    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp),
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -26,6 +28,7 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +65,8 @@ unsigned long long stat_value(const std::string& err, const std::string& label)
 // disturbed by the rest of a shared machine. The emulator's and the raw
 // baseline's runs alternate, so a busy spell falls on both.
 constexpr int speed_rounds = 5;
+// Line timing runs longer: fewer rounds.
+constexpr int line_rounds = 2;
 
 struct Timed {
     double seconds = 0;
@@ -98,6 +103,12 @@ void keep_best(std::optional<Timed>& best, const Timed& run)
 
 double mips(const Timed& run) { return static_cast<double>(run.instructions) / run.seconds / 1e6; }
 
+void print_speed(const char* label, const std::string& input, const Timed& best, int rounds)
+{
+    std::printf("%s: %zu bytes in, %zu bytes out, %llu instructions in %.3f s: %.1f MIPS (best of %d)\n",
+                label, input.size(), best.output, best.instructions, best.seconds, mips(best), rounds);
+}
+
 int measure_speed(const std::string& emulator, const std::string& image_path)
 {
     const std::string input = scripted_input(40'000);
@@ -122,7 +133,7 @@ int measure_speed(const std::string& emulator, const std::string& image_path)
             }
             keep_best(raw, Timed{timed.seconds, counted.instructions, timed.output.size()});
         }
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < line_rounds; ++round) {
             const auto run = emulator_run(emulator, image_path, input, line_timing);
             if (!run) {
                 return 1;
@@ -133,13 +144,8 @@ int measure_speed(const std::string& emulator, const std::string& image_path)
         std::fprintf(stderr, "emu-bench: raw Unicorn: %s\n", error.what());
         return 1;
     }
-    std::printf("scripted input: %zu bytes in, %zu bytes out, %llu instructions in %.3f s: %.1f MIPS "
-                "(best of %d)\n",
-                input.size(), instant->output, instant->instructions, instant->seconds, mips(*instant),
-                speed_rounds);
-    std::printf("scripted input, --timing line --type-delay 5: %zu bytes in, %zu bytes out, %llu "
-                "instructions in %.3f s: %.1f MIPS (best of 2)\n",
-                input.size(), line->output, line->instructions, line->seconds, mips(*line));
+    print_speed("scripted input", input, *instant, speed_rounds);
+    print_speed("scripted input, --timing line --type-delay 5", input, *line, line_rounds);
     std::printf("line rate / instant: %.2f\n", mips(*line) / mips(*instant));
     std::printf("raw Unicorn, same input: %llu instructions (emulator: %llu) in %.3f s: %.1f MIPS "
                 "(best of %d, alternating with the emulator's runs)\n",
@@ -233,6 +239,20 @@ int measure_idle(const std::string& emulator, const std::string& image, const ch
 
 int main(int argc, char** argv)
 {
+    // The scripted input alone, for measurements made outside (scripts/bench
+    // feeds it to callgrind).
+    if (argc > 1 && std::string_view(argv[1]) == "--scripted-input") {
+        const std::string_view count = argc == 3 ? argv[2] : "";
+        std::size_t lines = 0;
+        const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), lines);
+        if (count.empty() || error != std::errc{} || end != count.data() + count.size()) {
+            std::fputs("usage: emu-bench --scripted-input LINES\n", stderr);
+            return 2;
+        }
+        const std::string input = scripted_input(lines);
+        std::fwrite(input.data(), 1, input.size(), stdout);
+        return 0;
+    }
     const std::string emulator = argc > 1 ? argv[1] : EFR32EMU;
     const std::string image = argc > 2 ? argv[2] : STRING_LENGTH_ELF;
     std::printf("efr32emu benchmark: %s\n", image.c_str());
