@@ -122,6 +122,22 @@ struct Program {
 
 const Program programs[] = {{"emulator", true}, {"host_port", false}};
 
+// The program started on the big input, its output and its report on pipes
+// the test reads.
+struct OnBigInput {
+    OnBigInput(const Program& program, const std::string& trace)
+    {
+        const int in = big_input();
+        pid = spawn(program.argv(trace), {in, out.write(), err.write()});
+        ::close(in);
+        out.close_write();
+        err.close_write();
+    }
+    Pipe out;
+    Pipe err;
+    pid_t pid = -1;
+};
+
 class SessionEnd : public testing::TestWithParam<Program> {};
 
 // A reader that stops taking the output: SIGTERM still ends the run, at
@@ -130,13 +146,7 @@ TEST_P(SessionEnd, SignalEndsARunWhoseReaderStoppedReading)
 {
     const Program& program = GetParam();
     const std::string trace = trace_path("blocked");
-    Pipe out;
-    Pipe err;
-    const int in = big_input();
-    const pid_t pid = spawn(program.argv(trace), {in, out.write(), err.write()});
-    ::close(in);
-    out.close_write();
-    err.close_write();
+    OnBigInput run(program, trace);
 
     // Until the pipe is full: the program can write no more. Small writes
     // each take a page of the pipe, so full can be short of its capacity in
@@ -146,15 +156,15 @@ TEST_P(SessionEnd, SignalEndsARunWhoseReaderStoppedReading)
     for (int i = 0; i < 2000 && unchanged < 20; ++i) {
         ::usleep(10'000);
         const int before = held;
-        ASSERT_EQ(::ioctl(out.read(), FIONREAD, &held), 0);
+        ASSERT_EQ(::ioctl(run.out.read(), FIONREAD, &held), 0);
         unchanged = held == before && held > 0 ? unchanged + 1 : 0;
     }
     ASSERT_EQ(unchanged, 20) << "the program never filled its output";
 
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(wait_for_exit(pid, 5s), 128 + SIGTERM);
+    ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_for_exit(run.pid, 5s), 128 + SIGTERM);
     if (program.emulated) {
-        const std::string report = read_all(err.read());
+        const std::string report = read_all(run.err.read());
         EXPECT_NE(report.find("efr32emu: ended by signal 15"), std::string::npos) << report;
         EXPECT_NE(report.find("bytes of output were dropped: the reader was not taking them"),
                   std::string::npos)
@@ -170,25 +180,19 @@ TEST_P(SessionEnd, ReaderThatGoesAwayEndsTheRunInOrder)
 {
     const Program& program = GetParam();
     const std::string trace = trace_path("closed");
-    Pipe out;
-    Pipe err;
-    const int in = big_input();
-    const pid_t pid = spawn(program.argv(trace), {in, out.write(), err.write()});
-    ::close(in);
-    out.close_write();
-    err.close_write();
+    OnBigInput run(program, trace);
 
     std::array<char, 100> head{}; // as head -c100 would
     std::size_t taken = 0;
     while (taken < head.size()) {
-        const ssize_t n = ::read(out.read(), head.data() + taken, head.size() - taken);
+        const ssize_t n = ::read(run.out.read(), head.data() + taken, head.size() - taken);
         ASSERT_GT(n, 0);
         taken += static_cast<std::size_t>(n);
     }
-    out.close_read();
+    run.out.close_read();
 
-    EXPECT_EQ(wait_for_exit(pid), 0);
-    const std::string report = read_all(err.read());
+    EXPECT_EQ(wait_for_exit(run.pid), 0);
+    const std::string report = read_all(run.err.read());
     const std::string name = program.emulated ? "efr32emu" : "string-length-host";
     EXPECT_NE(report.find(name + ": the output was closed\n"), std::string::npos) << report;
     if (program.emulated) {
