@@ -160,18 +160,26 @@ std::vector<std::uint64_t> entries(Board& board, std::uint32_t handler)
     return entered;
 }
 
-// A firmware polling for a byte is proven to wait, and the clock jumps; but
-// never past a SysTick, which is taken on time.
-TEST(CoreSysTick, InterruptsAPolledWaitOnTime)
+// The fixture's SysTick handler is entered exactly one period (RVR + 1 =
+// 1000 cycles) after the one before, while the CPU runs fewer than most
+// instructions (it waits, it does not spin).
+void expect_systick_every_period(const char* fixture, std::uint64_t most, const char* not_spinning)
 {
-    const auto image = emu::load_firmware_image(emu_test::fixture("core_systick_polled_wait"));
+    const auto image = emu::load_firmware_image(emu_test::fixture(fixture));
     Board board(image);
     const std::uint32_t handler = address_of(image, "SysTick_Handler");
     const std::vector<std::uint64_t> entered = entries(board, handler);
     ASSERT_EQ(entered.size(), 3U);
     EXPECT_EQ(entered[1] - entered[0], 1000U);
     EXPECT_EQ(entered[2] - entered[1], 1000U);
-    EXPECT_LT(board.machine.instructions(), 500U) << "waited, did not spin";
+    EXPECT_LT(board.machine.instructions(), most) << not_spinning;
+}
+
+// A firmware polling for a byte is proven to wait, and the clock jumps; but
+// never past a SysTick, which is taken on time.
+TEST(CoreSysTick, InterruptsAPolledWaitOnTime)
+{
+    expect_systick_every_period("core_systick_polled_wait", 500, "waited, did not spin");
 }
 
 // A WFI that only a byte can end waits for input, as a polling firmware
@@ -262,14 +270,7 @@ TEST(CoreRegisters, ReadTheirResetValues)
 // exactly one period (RVR + 1 cycles) after the one before.
 TEST(CoreSysTick, WakesWfiEveryPeriodExactly)
 {
-    const auto image = emu::load_firmware_image(emu_test::fixture("core_systick_wfi"));
-    Board board(image);
-    const std::uint32_t handler = address_of(image, "SysTick_Handler");
-    const std::vector<std::uint64_t> entered = entries(board, handler);
-    ASSERT_EQ(entered.size(), 3U);
-    EXPECT_EQ(entered[1] - entered[0], 1000U);
-    EXPECT_EQ(entered[2] - entered[1], 1000U);
-    EXPECT_LT(board.machine.instructions(), 200U) << "slept, did not spin";
+    expect_systick_every_period("core_systick_wfi", 200, "slept, did not spin");
 }
 
 } // namespace
