@@ -4,12 +4,14 @@
 #include "firmware_image.hpp"
 #include "gdb/listener.hpp"
 #include "gdb/server.hpp"
+#include "input_record.hpp"
 #include "machine.hpp"
 #include "printable.hpp"
 #include "report.hpp"
 #include "script.hpp"
 #include "script_session.hpp"
 #include "trace.hpp"
+#include "uncounted_machine.hpp"
 #include "vcd_writer.hpp"
 
 #include "chip.hpp"
@@ -25,6 +27,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace emu {
@@ -35,12 +38,16 @@ using attach::StreamEndpoint;
 using Woken = StreamEndpoint::Woken;
 
 // The machine a signal stops, reached from the handler.
-Machine* running = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+Machine* running = nullptr;                      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+UncountedMachine* running_uncounted = nullptr;   // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void stop_the_cpu(int /*signal_number*/)
 {
     if (running != nullptr) {
         running->request_stop();
+    }
+    if (running_uncounted != nullptr) {
+        running_uncounted->request_stop();
     }
 }
 
@@ -124,7 +131,7 @@ int finish_session(const Options& options, const Ending& ending, const std::stri
                    VcdWriter& vcd, Trace& trace);
 
 Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
-                   StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
+                   StreamEndpoint& endpoint, ReplayingEndpoint* replay, Trace& trace, gdb::Server* debugger)
 {
     machine.stop_every(slice_instructions);
     for (;;) {
@@ -140,6 +147,9 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLo
         Woken woken = Woken::ready;
         switch (stop.kind) {
         case Stop::Kind::waiting_for_input:
+            if (replay != nullptr && replay->wait_replayed()) {
+                break;
+            }
             trace.flush();
             woken = endpoint.wait_for_input();
             break;
@@ -178,6 +188,81 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLo
     }
 }
 
+
+// Nothing in such a session asks for a count or a time, or has to be looked
+// at between blocks: it runs without the block hook.
+bool countless(const Options& options, efr32::Timing timing, bool interactive, bool debugger)
+{
+    return timing == efr32::Timing::instant && !interactive && !debugger && !options.stats &&
+           options.trace_file.empty() && options.vcd_file.empty() && !options.nmi_after;
+}
+
+// The record an uncounted run keeps for a Machine to run again, at most:
+// 16 MiB, a run of about four million input bytes. A longer one goes on on
+// a Machine from there.
+constexpr std::size_t record_limit = std::size_t{4} << 20;
+
+void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
+{
+    chip.set_lfxo_fitted(options.lfxo_fitted);
+    chip.set_type_delay_ms(options.type_delay_ms);
+    chip.set_timing(timing);
+    chip.on_bytes_lost(report_lost);
+}
+
+// The session on an UncountedMachine for as long as the firmware lets it:
+// how the session ended, or what the firmware took in so far, for a Machine
+// to run it again from reset and take over.
+std::variant<Ending, InputRecord> run_uncounted(const Options& options, const FirmwareImage& image,
+                                                const RamFill& fill, StreamEndpoint& endpoint)
+{
+    efr32::Chip chip;
+    configure(chip, options, efr32::Timing::instant);
+    UncountedMachine* machine_seen = nullptr;
+    RecordingEndpoint recorder(endpoint, record_limit, [&machine_seen] { machine_seen->give_up(); });
+    chip.attach(&recorder);
+    UncountedMachine machine(chip, image, fill);
+    machine_seen = &machine;
+    running_uncounted = &machine;
+    if (attach::SignalPipe::ending() != 0) {
+        machine.request_stop();
+    }
+    // Output that fills while the reader is slow waits right here: this
+    // machine cannot stop to wait and go on.
+    endpoint.on_attention([&machine, &endpoint] {
+        if (!endpoint.output_blocked() || endpoint.wait_for_output() != Woken::ready) {
+            machine.request_stop();
+        }
+    });
+    const auto done = [&] {
+        running_uncounted = nullptr;
+        endpoint.on_attention(nullptr);
+        chip.finish();
+        chip.attach(nullptr);
+    };
+    for (;;) {
+        Woken woken = Woken::ready;
+        switch (machine.run()) {
+        case UncountedMachine::Stop::waiting_for_input:
+            recorder.waited();
+            woken = endpoint.wait_for_input();
+            break;
+        case UncountedMachine::Stop::requested:
+            woken = endpoint.output_closed() ? Woken::output_closed : Woken::signal;
+            break;
+        case UncountedMachine::Stop::needs_counting:
+            done();
+            return recorder.take();
+        }
+        if (attach::SignalPipe::ending() != 0) {
+            woken = Woken::signal;
+        }
+        if (woken != Woken::ready) {
+            done();
+            return ended(woken, endpoint);
+        }
+    }
+}
 } // namespace
 
 int run_session(const Options& options)
@@ -222,12 +307,10 @@ int run_session(const Options& options)
     }
 
     efr32::Chip chip;
-    chip.set_lfxo_fitted(options.lfxo_fitted);
-    chip.set_type_delay_ms(options.type_delay_ms);
+    configure(chip, options, efr32::Timing::instant);
     if (!options.vcd_file.empty()) {
         chip.set_line_watcher(&vcd);
     }
-    chip.on_bytes_lost(report_lost);
     trace.follow(chip);
     Ending ending;
     std::string stats;
@@ -242,9 +325,20 @@ int run_session(const Options& options)
         }
         Attachment attachment(loop, options);
         StreamEndpoint& endpoint = attachment.endpoint();
-        chip.set_timing(options.timing.value_or(attachment.interactive() ? efr32::Timing::line_rate
-                                                                         : efr32::Timing::instant));
-        chip.attach(&endpoint);
+        const efr32::Timing timing = options.timing.value_or(
+            attachment.interactive() ? efr32::Timing::line_rate : efr32::Timing::instant);
+        chip.set_timing(timing);
+        std::optional<ReplayingEndpoint> replay;
+        if (countless(options, timing, attachment.interactive(), listener.is_open())) {
+            std::variant<Ending, InputRecord> uncounted = run_uncounted(options, image, fill, endpoint);
+            if (Ending* ended_uncounted = std::get_if<Ending>(&uncounted)) {
+                ending = std::move(*ended_uncounted);
+                return finish_session(options, ending, stats, chip, vcd, trace);
+            }
+            // From reset again, on a Machine, as far as the record goes; then on.
+            replay.emplace(endpoint, std::get<InputRecord>(std::move(uncounted)));
+        }
+        chip.attach(replay ? static_cast<efr32::SerialEndpoint*>(&*replay) : &endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
         if (attach::SignalPipe::ending() != 0) {
@@ -262,7 +356,8 @@ int run_session(const Options& options)
                 loop, listener, machine, image, endpoint,
                 [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
-        ending = run_machine(machine, image, loop, endpoint, trace, debugger ? &*debugger : nullptr);
+        ending = run_machine(machine, image, loop, endpoint, replay ? &*replay : nullptr, trace,
+                             debugger ? &*debugger : nullptr);
         running = nullptr;
         chip.finish();
         if (options.stats) {
@@ -271,11 +366,13 @@ int run_session(const Options& options)
         chip.attach(nullptr);
     } catch (const attach::Refused& e) {
         running = nullptr;
+        running_uncounted = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", printable(e.what()).c_str());
         return exit_bad_input;
     } catch (const std::exception& e) {
         running = nullptr;
+        running_uncounted = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;
