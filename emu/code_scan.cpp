@@ -70,7 +70,8 @@ CodeScan scan_code(const FirmwareImage& image)
         const std::uint32_t skip = segment.address & 1U;
         std::vector<std::uint16_t> code((segment.bytes.size() - skip) / 2);
         for (std::size_t i = 0; i < code.size(); ++i) {
-            code[i] = static_cast<std::uint16_t>(segment.bytes[skip + i * 2] | (segment.bytes[skip + i * 2 + 1] << 8));
+            code[i] = static_cast<std::uint16_t>(segment.bytes[skip + i * 2] |
+                                                 (segment.bytes[skip + i * 2 + 1] << 8));
         }
         scan_segment(segment.address + skip, code, found);
     }

@@ -13,18 +13,23 @@ bool is_run(std::uint32_t entry) { return entry > InputRecord::wait; }
 
 } // namespace
 
-RecordingEndpoint::RecordingEndpoint(efr32::SerialEndpoint& far, std::size_t limit, std::function<void()> full)
+RecordingEndpoint::RecordingEndpoint(efr32::SerialEndpoint& far, std::size_t limit,
+                                     std::function<void()> full)
     : far_(far), limit_(limit), full_(std::move(full))
 {
 }
 
 std::optional<std::uint8_t> RecordingEndpoint::poll_input()
 {
+    if (repeating_) {
+        return std::nullopt;
+    }
     const std::optional<std::uint8_t> answer = far_.poll_input();
     std::vector<std::uint32_t>& entries = record_.entries;
     if (answer) {
         entries.push_back(*answer);
-    } else if (!entries.empty() && is_run(entries.back()) && entries.back() - InputRecord::wait < longest_run) {
+    } else if (!entries.empty() && is_run(entries.back()) &&
+               entries.back() - InputRecord::wait < longest_run) {
         ++entries.back();
     } else {
         entries.push_back(InputRecord::wait + 1);

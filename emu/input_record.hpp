@@ -37,6 +37,9 @@ public:
     }
     // The run stopped for input, the device proven to wait.
     void waited() { record_.entries.push_back(InputRecord::wait); }
+    // While set, the device makes again an access that a stop undid: it
+    // hears nothing, and nothing is recorded, as it asked once already.
+    void set_repeating(bool repeating) { repeating_ = repeating; }
     InputRecord take() { return std::move(record_); }
 
 private:
@@ -44,6 +47,7 @@ private:
     std::size_t limit_;
     std::function<void()> full_;
     InputRecord record_;
+    bool repeating_ = false;
 };
 
 // Between the device and its far end while a record is played back: the

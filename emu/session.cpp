@@ -38,8 +38,8 @@ using attach::StreamEndpoint;
 using Woken = StreamEndpoint::Woken;
 
 // The machine a signal stops, reached from the handler.
-Machine* running = nullptr;                      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-UncountedMachine* running_uncounted = nullptr;   // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+Machine* running = nullptr;                    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+UncountedMachine* running_uncounted = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void stop_the_cpu(int /*signal_number*/)
 {
@@ -188,7 +188,6 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLo
     }
 }
 
-
 // Nothing in such a session asks for a count or a time, or has to be looked
 // at between blocks: it runs without the block hook.
 bool countless(const Options& options, efr32::Timing timing, bool interactive, bool debugger)
@@ -221,7 +220,8 @@ std::variant<Ending, InputRecord> run_uncounted(const Options& options, const Fi
     UncountedMachine* machine_seen = nullptr;
     RecordingEndpoint recorder(endpoint, record_limit, [&machine_seen] { machine_seen->give_up(); });
     chip.attach(&recorder);
-    UncountedMachine machine(chip, image, fill);
+    UncountedMachine machine(chip, image, fill,
+                             [&recorder](bool repeating) { recorder.set_repeating(repeating); });
     machine_seen = &machine;
     running_uncounted = &machine;
     if (attach::SignalPipe::ending() != 0) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace emu {
 
@@ -38,26 +39,25 @@ bool by_address(const std::pair<std::uint32_t, core::Trap>& trap, std::uint32_t 
 
 } // namespace
 
-UncountedMachine::UncountedMachine(efr32::Chip& chip, const FirmwareImage& image, const RamFill& fill)
+UncountedMachine::UncountedMachine(efr32::Chip& chip, const FirmwareImage& image, const RamFill& fill,
+                                   std::function<void(bool)> repeating)
     : chip_(chip), engine_(chip, image, ram_contents(fill, ram.size)), uc_(engine_.get()),
-      code_(scan_code(image)), pc_(image.reset)
+      code_(scan_code(image)), pc_(image.reset), repeating_(std::move(repeating))
 {
     check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, this, write_system,
                       this),
           "map the system control space");
     core::map_bit_band(uc_, chip_);
     engine_.add_hook(UC_HOOK_INTR, on_interrupt, this, "add the interrupt hook");
-    for (const CodeScan::PollLoop& loop : code_.poll_loops) {
-        engine_.add_hook(UC_HOOK_CODE, on_poll_loop, this, "hook a poll loop", loop.start, loop.start);
-        engine_.add_hook(UC_HOOK_CODE, on_loop_exit, this, "hook a poll loop's exit", loop.exit, loop.exit);
-    }
+    // Block hooks cost only the blocks they are on.
     for (const std::uint32_t address : code_.branches_to_itself) {
-        engine_.add_hook(UC_HOOK_CODE, on_give_up, this, "hook a branch to itself", address, address);
+        engine_.add_hook(UC_HOOK_BLOCK, on_give_up, this, "hook a branch to itself", address, address);
     }
-    engine_.add_hook(UC_HOOK_CODE, on_give_up, this, "hook code in RAM", ram.base, ram.base + ram.size - 1);
+    engine_.add_hook(UC_HOOK_BLOCK, on_give_up, this, "hook code in RAM", ram.base, ram.base + ram.size - 1);
     // SEV needs no hook here: the event register matters only to WFE, which
     // this machine leaves to a Machine.
-    std::erase_if(code_.traps, [](const auto& trap) { return trap.second.kind == core::TrapKind::send_event; });
+    std::erase_if(code_.traps,
+                  [](const auto& trap) { return trap.second.kind == core::TrapKind::send_event; });
     std::sort(code_.traps.begin(), code_.traps.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [address, trap] : code_.traps) {
@@ -65,7 +65,11 @@ UncountedMachine::UncountedMachine(efr32::Chip& chip, const FirmwareImage& image
     }
     // Instant timing asks no time of the clock; the CMU counts its reads.
     chip_.set_clock([] { return std::uint64_t{0}; });
-    chip_.on_wait_for_input([this] { wait_due_ = true; });
+    // Proven only at the first access of the loop's block: stopping is exact.
+    chip_.on_wait_for_input([this] {
+        waiting_ = true;
+        uc_emu_stop(uc_);
+    });
     chip_.on_stuck([this](std::string_view /*why*/) { give_up(); });
     chip_.set_witness([this](bool continuing) { return same_as_last_poll(continuing); });
 }
@@ -80,26 +84,42 @@ UncountedMachine::~UncountedMachine()
 
 UncountedMachine::Stop UncountedMachine::run()
 {
-    if (ending_ == 0 && given_up_ == 0) {
+    while (ending_ == 0 && given_up_ == 0) {
         waiting_ = false;
-        wait_due_ = false;
-        loop_ = 1;
-        polled_ = false;
-        round_ = false;
         unproven_ = 0;
-        // Address 1, odd, is never reached: only a stop ends the run.
-        const uc_err error = uc_emu_start(uc_, pc_ | 1U, 1, 0, 0);
+        const CodeScan::PollLoop* probe = probe_;
+        // Address 1, odd, is never reached: only a stop ends the run. A
+        // round of a poll loop ends at its exit, or proves a wait.
+        std::uint32_t until = 1;
+        if (probe != nullptr) {
+            until = probe->exit;
+            probing_ = true;
+            probe_repeated_ = false;
+            repeating_(true);
+        }
+        const uc_err error = uc_emu_start(uc_, pc_ | 1U, until, 0, 0);
         pc_ = read_register(uc_, UC_ARM_REG_PC);
-        // An error is a fault or a hint Unicorn does not know; a run that
-        // ends without one and unasked is WFI. All are the core's.
-        if (error != UC_ERR_OK || (!waiting_ && ending_ == 0)) {
+        probing_ = false;
+        // An error is a fault or a hint Unicorn does not know: the core's.
+        if (error != UC_ERR_OK) {
             given_up_ = 1;
+        } else if (waiting_) {
+            probe_ = nullptr;
+            return Stop::waiting_for_input;
+        } else if (ending_ == 0 && given_up_ == 0) {
+            if (probe != nullptr && pc_ == probe->exit) {
+                probe_ = nullptr; // the round left the loop: no wait
+            } else if (probe == nullptr && probe_ != nullptr) {
+                // stopped at the loop's first poll: its round runs next
+            } else {
+                given_up_ = 1; // WFI
+            }
         }
     }
     if (ending_ != 0) {
         return Stop::requested;
     }
-    return given_up_ != 0 ? Stop::needs_counting : Stop::waiting_for_input;
+    return Stop::needs_counting;
 }
 
 void UncountedMachine::request_stop()
@@ -114,43 +134,46 @@ void UncountedMachine::give_up()
     uc_emu_stop(uc_);
 }
 
-void UncountedMachine::on_poll_loop(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* self)
+const CodeScan::PollLoop* UncountedMachine::poll_loop_at(std::uint32_t address) const
 {
-    static_cast<UncountedMachine*>(self)->entered_poll_loop(static_cast<std::uint32_t>(address));
-}
-
-void UncountedMachine::entered_poll_loop(std::uint32_t address)
-{
-    if (wait_due_) {
-        waiting_ = true;
-        uc_emu_stop(uc_); // before the loop's next round runs: resuming here is exact
-        return;
+    for (const CodeScan::PollLoop& loop : code_.poll_loops) {
+        if (loop.start == address) {
+            return &loop;
+        }
     }
-    round_ = loop_ == address && polled_;
-    loop_ = address;
-    polled_ = false;
+    return nullptr;
 }
 
-void UncountedMachine::on_loop_exit(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* self)
-{
-    auto& machine = *static_cast<UncountedMachine*>(self);
-    // Where one loop ends another may start: its entry may come first.
-    if (machine.loop_ != address) {
-        machine.loop_ = 1;
-    }
-}
-
+// Inside a register access the PC is the start of the block that makes it.
 bool UncountedMachine::same_as_last_poll(bool continuing)
 {
-    // One round: the loop entered from its own branch back after its poll,
-    // and this is the poll that starts it again.
-    const bool proven = continuing && round_ && !polled_;
-    polled_ = true;
-    unproven_ = continuing && !proven ? unproven_ + 1 : 0;
-    if (unproven_ >= polls_before_giving_up) {
+    if (probing_ && !probe_repeated_) {
+        probe_repeated_ = true; // the poll stopped at, made again
+        repeating_(false);
+        return false;
+    }
+    if (!continuing) {
+        unproven_ = 0;
+        return false;
+    }
+    const std::uint32_t block = read_register(uc_, UC_ARM_REG_PC);
+    if (probing_) {
+        // Back at the loop's start without passing its exit, and reading the
+        // same: one round changes nothing but Rt and the flags, which come
+        // from what is read; every round from here is the same.
+        return block == probe_->start;
+    }
+    if (const CodeScan::PollLoop* loop = poll_loop_at(block)) {
+        // The poll is the first access of the loop's block: a stop now
+        // undoes it exactly, and the round from the start tells the rest.
+        probe_ = loop;
+        uc_emu_stop(uc_);
+        return false;
+    }
+    if (++unproven_ >= polls_before_giving_up) {
         give_up();
     }
-    return proven;
+    return false;
 }
 
 void UncountedMachine::on_trap(uc_engine* uc, std::uint64_t address, std::uint32_t /*size*/, void* self)
@@ -159,12 +182,14 @@ void UncountedMachine::on_trap(uc_engine* uc, std::uint64_t address, std::uint32
     const auto at = static_cast<std::uint32_t>(address);
     const auto it = std::lower_bound(machine.code_.traps.begin(), machine.code_.traps.end(), at, by_address);
     const core::TrapsWanted at_reset{false, false, false};
-    if (it != machine.code_.traps.end() && it->first == at && core::check_trap(uc, at, it->second, at_reset) != 0) {
+    if (it != machine.code_.traps.end() && it->first == at &&
+        core::check_trap(uc, at, it->second, at_reset) != 0) {
         machine.give_up(); // from a code hook: before the instruction, and a Machine takes the fault
     }
 }
 
-void UncountedMachine::on_give_up(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* self)
+void UncountedMachine::on_give_up(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/,
+                                  void* self)
 {
     static_cast<UncountedMachine*>(self)->give_up();
 }

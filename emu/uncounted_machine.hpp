@@ -8,11 +8,12 @@
 // the session runs the same input again from reset on a Machine, which
 // takes it from there (input_record.hpp).
 //
-// Without the block hook the CPU can be stopped exactly only at the few
-// places that still have one: the poll loops, the branches to themselves,
-// RAM (code_scan.hpp). A stop from anywhere else (a register access, a
-// signal) rewinds the block it lands in, which is harmless only because a
-// run stopped so is never resumed.
+// Without the block hook the CPU can be stopped exactly only where a hook
+// is (the branches to themselves, RAM: code_scan.hpp), at the end address
+// of a run, and in the first access of a block, which a stop undoes so that
+// it is made again. A stop from anywhere else (another access, a signal)
+// rewinds the block it lands in, which is harmless only because a run
+// stopped so is never resumed.
 #pragma once
 
 #include "code_scan.hpp"
@@ -26,6 +27,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 
 namespace emu {
 
@@ -38,7 +40,11 @@ public:
     };
 
     // Throws std::runtime_error when Unicorn cannot be set up.
-    UncountedMachine(efr32::Chip& chip, const FirmwareImage& image, const RamFill& fill);
+    // repeating: called with true just before the CPU makes again a poll
+    // it was stopped at (the stop undid it), with false once it has, so that
+    // the far end is asked only as often as a Machine asks it.
+    UncountedMachine(efr32::Chip& chip, const FirmwareImage& image, const RamFill& fill,
+                     std::function<void(bool)> repeating);
     ~UncountedMachine();
     UncountedMachine(const UncountedMachine&) = delete;
     UncountedMachine& operator=(const UncountedMachine&) = delete;
@@ -52,15 +58,14 @@ public:
     void give_up();
 
 private:
-    static void on_poll_loop(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-    static void on_loop_exit(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_trap(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_give_up(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_interrupt(uc_engine* uc, std::uint32_t number, void* self);
-    void entered_poll_loop(std::uint32_t address);
     // The chip's witness (efr32::IdleWatch): two polls one round of a poll
     // loop apart that read the same.
     bool same_as_last_poll(bool continuing);
+    // The poll loop whose block starts at address, or nullptr.
+    const CodeScan::PollLoop* poll_loop_at(std::uint32_t address) const;
 
     efr32::Chip& chip_;
     Engine engine_;
@@ -69,12 +74,14 @@ private:
     std::uint32_t pc_;
     volatile std::sig_atomic_t ending_ = 0;
     volatile std::sig_atomic_t given_up_ = 0;
-    bool wait_due_ = false;  // proven: stop at the loop's next round
-    bool waiting_ = false;   // stopped so
-    std::uint32_t loop_ = 1; // the poll loop the CPU is in; odd: none
-    bool polled_ = false;    // its poll has been made since it was entered
-    bool round_ = false;     // it was entered from its own branch back, after its poll
-    unsigned unproven_ = 0;  // polls in a row that read the same, not proven a wait
+    bool waiting_ = false; // stopped for a proven wait
+    // A poll loop's first poll read what the poll before it did: the CPU
+    // was stopped there, and runs one round of it up to its exit.
+    const CodeScan::PollLoop* probe_ = nullptr;
+    bool probing_ = false;        // that round runs
+    bool probe_repeated_ = false; // its first poll, the one stopped at, is made again
+    unsigned unproven_ = 0;       // polls in a row that read the same, not proven a wait
+    std::function<void(bool)> repeating_;
 };
 
 } // namespace emu
