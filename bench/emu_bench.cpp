@@ -2,7 +2,8 @@
 //   emu-bench [EFR32EMU IMAGE]
 //   emu-bench --scripted-input LINES   prints the typed lines it feeds
 // 1. MIPS: the string-length image fed a long scripted input through a pipe,
-//    instructions (from --stats) over the wall time of the whole run.
+//    instructions (from a run with --stats) over the wall time of a whole
+//    run without it, which needs no count.
 //    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp),
 //    in the same run, its runs alternating with the emulator's, the best of
 //    each kept: its speed, and the emulator's as a share of it.
@@ -75,18 +76,24 @@ struct Timed {
 };
 
 // One emulator run on the scripted input, end to end as a user runs it (the
-// process, the load, the pipes), or nothing after a message.
+// process, the load, the pipes), or nothing after a message. Without
+// --stats, as a user's run that shows no count: the instructions are then
+// left for the caller to fill in.
 std::optional<Timed> emulator_run(const std::string& emulator, const std::string& image,
-                                  const std::string& input, const std::vector<std::string>& timing)
+                                  const std::string& input, const std::vector<std::string>& timing,
+                                  bool stats = true)
 {
-    std::vector<std::string> argv{emulator, "--stats", "--seed", "1"};
+    std::vector<std::string> argv{emulator, "--seed", "1"};
+    if (stats) {
+        argv.emplace_back("--stats");
+    }
     argv.insert(argv.end(), timing.begin(), timing.end());
     argv.push_back(image);
     const auto start = Clock::now();
     const auto result = testing_support::run_program(argv, input, std::chrono::seconds(600));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto instructions = stat_value(result.err, "instructions executed ");
-    if (result.exit_code != 0 || instructions == 0) {
+    if (result.exit_code != 0 || (stats && instructions == 0)) {
         std::fprintf(stderr, "emu-bench: the scripted run failed (exit %d): %s\n", result.exit_code,
                      result.err.c_str());
         return std::nullopt;
@@ -120,11 +127,22 @@ int measure_speed(const std::string& emulator, const std::string& image_path)
     try {
         const auto image = emu::load_firmware_image(image_path);
         counted = bench::run_raw(image, input, true);
+        // The count from a run with --stats; the time from runs without,
+        // which need no block hook.
+        const auto with_count = emulator_run(emulator, image_path, input, {});
+        if (!with_count) {
+            return 1;
+        }
         for (int round = 0; round < speed_rounds; ++round) {
-            const auto run = emulator_run(emulator, image_path, input, {});
+            auto run = emulator_run(emulator, image_path, input, {}, false);
             if (!run) {
                 return 1;
             }
+            if (run->output != with_count->output) {
+                std::fputs("emu-bench: the runs with and without --stats disagree on the output\n", stderr);
+                return 1;
+            }
+            run->instructions = with_count->instructions;
             keep_best(instant, *run);
             const auto timed = bench::run_raw(image, input, false);
             if (timed.output != counted.output) {
