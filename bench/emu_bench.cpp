@@ -4,9 +4,10 @@
 // 1. MIPS: the string-length image fed a long scripted input through a pipe,
 //    instructions (from a run with --stats) over the wall time of a whole
 //    run without it, which needs no count.
-//    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp),
-//    in the same run, its runs alternating with the emulator's, the best of
-//    each kept: its speed, and the emulator's as a share of it.
+//    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp)
+//    as a process on the same pipes (raw-run), in the same run, its runs
+//    alternating with the emulator's, the best of each kept: its speed, and
+//    the emulator's as a share of it.
 //    Then the same input at the line's rate, typed (--timing line
 //    --type-delay 5), so the same dialogue: its speed beside instant's.
 // 2. Losses: the dialogue table's inputs pasted back to back at the line's
@@ -144,12 +145,17 @@ int measure_speed(const std::string& emulator, const std::string& image_path)
             }
             run->instructions = with_count->instructions;
             keep_best(instant, *run);
-            const auto timed = bench::run_raw(image, input, false);
-            if (timed.output != counted.output) {
-                std::fputs("emu-bench: the raw runs disagree on the output\n", stderr);
+            // As a process on the same pipes, as the emulator runs.
+            const auto start = Clock::now();
+            const auto timed =
+                testing_support::run_program({RAW_RUN, image_path}, input, std::chrono::seconds(600));
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (timed.exit_code != 0 || timed.out != counted.output) {
+                std::fprintf(stderr, "emu-bench: the raw runs disagree on the output (exit %d): %s\n",
+                             timed.exit_code, timed.err.c_str());
                 return 1;
             }
-            keep_best(raw, Timed{timed.seconds, counted.instructions, timed.output.size()});
+            keep_best(raw, Timed{seconds, counted.instructions, timed.out.size()});
         }
         for (int round = 0; round < line_rounds; ++round) {
             const auto run = emulator_run(emulator, image_path, input, line_timing);
@@ -166,7 +172,7 @@ int measure_speed(const std::string& emulator, const std::string& image_path)
     print_speed("scripted input, --timing line --type-delay 5", input, *line, line_rounds);
     std::printf("line rate / instant: %.2f\n", mips(*line) / mips(*instant));
     std::printf("raw Unicorn, same input: %llu instructions (emulator: %llu) in %.3f s: %.1f MIPS "
-                "(best of %d, alternating with the emulator's runs)\n",
+                "(raw-run, a process on the same pipes; best of %d, alternating with the emulator's runs)\n",
                 raw->instructions, instant->instructions, raw->seconds, mips(*raw), speed_rounds);
     std::printf("emulator / raw Unicorn: %.2f\n", mips(*instant) / mips(*raw));
     return 0;

@@ -10,8 +10,9 @@
 #include "report.hpp"
 #include "script.hpp"
 #include "script_session.hpp"
+#include "session_ending.hpp"
 #include "trace.hpp"
-#include "uncounted_machine.hpp"
+#include "uncounted_session.hpp"
 #include "vcd_writer.hpp"
 
 #include "chip.hpp"
@@ -49,54 +50,6 @@ void stop_the_cpu(int /*signal_number*/)
     if (running_uncounted != nullptr) {
         running_uncounted->request_stop();
     }
-}
-
-// How a run ended: the exit code and the report's lines, printed once the
-// terminal is itself again.
-struct Ending {
-    int code = exit_input_ended;
-    std::vector<std::string> lines;
-};
-
-void note_dropped(StreamEndpoint& endpoint, Ending& ending)
-{
-    const std::size_t dropped = endpoint.write_what_fits();
-    if (dropped != 0) {
-        ending.lines.push_back(std::to_string(dropped) +
-                               " bytes of output were dropped: the reader was not taking them");
-    }
-}
-
-// The run ends for what woke the wait (anything but Woken::ready).
-Ending ended(Woken woken, StreamEndpoint& endpoint)
-{
-    Ending ending;
-    if (woken == Woken::input_ended) {
-        // All output written first, unless a signal or the reader stops it.
-        woken = endpoint.drain();
-    }
-    switch (woken) {
-    case Woken::ready:
-    case Woken::input_ended:
-        break;
-    case Woken::output_closed:
-        if (endpoint.close_error() == EPIPE) {
-            ending.lines.emplace_back("the output was closed");
-        } else {
-            ending.code = exit_failure;
-            ending.lines.push_back(std::string("cannot write the output: ") +
-                                   std::strerror(endpoint.close_error()));
-        }
-        break;
-    case Woken::signal: {
-        const int number = attach::SignalPipe::ending();
-        ending.code = exit_signal_base + number;
-        ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) + ")");
-        note_dropped(endpoint, ending);
-        break;
-    }
-    }
-    return ending;
 }
 
 // As it happens, one line per burst of input: on a raw terminal a line
@@ -188,19 +141,6 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLo
     }
 }
 
-// Nothing in such a session asks for a count or a time, or has to be looked
-// at between blocks: it runs without the block hook.
-bool countless(const Options& options, efr32::Timing timing, bool interactive, bool debugger)
-{
-    return timing == efr32::Timing::instant && !interactive && !debugger && !options.stats &&
-           options.trace_file.empty() && options.vcd_file.empty() && !options.nmi_after;
-}
-
-// The record an uncounted run keeps for a Machine to run again, at most:
-// 16 MiB, a run of about four million input bytes. A longer one goes on on
-// a Machine from there.
-constexpr std::size_t record_limit = std::size_t{4} << 20;
-
 void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
 {
     chip.set_lfxo_fitted(options.lfxo_fitted);
@@ -209,60 +149,6 @@ void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
     chip.on_bytes_lost(report_lost);
 }
 
-// The session on an UncountedMachine for as long as the firmware lets it:
-// how the session ended, or what the firmware took in so far, for a Machine
-// to run it again from reset and take over.
-std::variant<Ending, InputRecord> run_uncounted(const Options& options, const FirmwareImage& image,
-                                                const RamFill& fill, StreamEndpoint& endpoint)
-{
-    efr32::Chip chip;
-    configure(chip, options, efr32::Timing::instant);
-    UncountedMachine* machine_seen = nullptr;
-    RecordingEndpoint recorder(endpoint, record_limit, [&machine_seen] { machine_seen->give_up(); });
-    chip.attach(&recorder);
-    UncountedMachine machine(chip, image, fill,
-                             [&recorder](bool repeating) { recorder.set_repeating(repeating); });
-    machine_seen = &machine;
-    running_uncounted = &machine;
-    if (attach::SignalPipe::ending() != 0) {
-        machine.request_stop();
-    }
-    // Output that fills while the reader is slow waits right here: this
-    // machine cannot stop to wait and go on.
-    endpoint.on_attention([&machine, &endpoint] {
-        if (!endpoint.output_blocked() || endpoint.wait_for_output() != Woken::ready) {
-            machine.request_stop();
-        }
-    });
-    const auto done = [&] {
-        running_uncounted = nullptr;
-        endpoint.on_attention(nullptr);
-        chip.finish();
-        chip.attach(nullptr);
-    };
-    for (;;) {
-        Woken woken = Woken::ready;
-        switch (machine.run()) {
-        case UncountedMachine::Stop::waiting_for_input:
-            recorder.waited();
-            woken = endpoint.wait_for_input();
-            break;
-        case UncountedMachine::Stop::requested:
-            woken = endpoint.output_closed() ? Woken::output_closed : Woken::signal;
-            break;
-        case UncountedMachine::Stop::needs_counting:
-            done();
-            return recorder.take();
-        }
-        if (attach::SignalPipe::ending() != 0) {
-            woken = Woken::signal;
-        }
-        if (woken != Woken::ready) {
-            done();
-            return ended(woken, endpoint);
-        }
-    }
-}
 } // namespace
 
 int run_session(const Options& options)
@@ -330,7 +216,8 @@ int run_session(const Options& options)
         chip.set_timing(timing);
         std::optional<ReplayingEndpoint> replay;
         if (countless(options, timing, attachment.interactive(), listener.is_open())) {
-            std::variant<Ending, InputRecord> uncounted = run_uncounted(options, image, fill, endpoint);
+            std::variant<Ending, InputRecord> uncounted =
+                run_uncounted(options, image, fill, endpoint, configure, running_uncounted);
             if (Ending* ended_uncounted = std::get_if<Ending>(&uncounted)) {
                 ending = std::move(*ended_uncounted);
                 return finish_session(options, ending, stats, chip, vcd, trace);
