@@ -1,5 +1,6 @@
 #include "uncounted_session.hpp"
 
+#include "prompt_output.hpp"
 #include "signals.hpp"
 
 #include <cstddef>
@@ -31,7 +32,8 @@ std::variant<Ending, InputRecord> run_uncounted(const Options& options, const Fi
     efr32::Chip chip;
     configure(chip, options, efr32::Timing::instant);
     UncountedMachine* machine_seen = nullptr;
-    RecordingEndpoint recorder(endpoint, record_limit, [&machine_seen] { machine_seen->give_up(); });
+    PromptOutput prompt(endpoint, [&machine_seen] { machine_seen->request_stop(); });
+    RecordingEndpoint recorder(prompt, record_limit, [&machine_seen] { machine_seen->give_up(); });
     chip.attach(&recorder);
     UncountedMachine machine(chip, image, fill,
                              [&recorder](bool repeating) { recorder.set_repeating(repeating); });
@@ -55,7 +57,10 @@ std::variant<Ending, InputRecord> run_uncounted(const Options& options, const Fi
     };
     for (;;) {
         Woken woken = Woken::ready;
-        switch (machine.run()) {
+        prompt.set_running(true);
+        const UncountedMachine::Stop stop = machine.run();
+        prompt.set_running(false);
+        switch (stop) {
         case UncountedMachine::Stop::waiting_for_input:
             recorder.waited();
             woken = endpoint.wait_for_input();

@@ -5,12 +5,17 @@
 // report, to the instruction, and the same exit code.
 #include "emu_test_support.hpp"
 
+#include "child_process.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <csignal>
+#include <fcntl.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -82,5 +87,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"nocp", "core_nocp", ""}, Case{"bitband_sram", "core_bitband_sram", ""},
         Case{"bitband_peripheral", "core_bitband_peripheral", ""}, Case{"hints", "core_hints", ""}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+// Nothing stops the uncounted machine to send output, yet a firmware that
+// writes a line and then only computes must be seen to have written it.
+TEST(UncountedRun, OutputReachesTheReaderWhileTheFirmwareComputes)
+{
+    std::array<int, 2> in{-1, -1};
+    std::array<int, 2> out{-1, -1};
+    ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+    const pid_t pid = child_process::spawn({emulator, "--seed", "1", emu_test::fixture("busy")},
+                                           {in[0], out[1], STDERR_FILENO});
+    ::close(in[0]);
+    ::close(out[1]);
+    EXPECT_EQ(child_process::read_until(out[0], "busy\n"), "busy\n");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(child_process::wait_for_exit(pid), 128 + SIGTERM);
+    ::close(in[1]);
+    ::close(out[0]);
+}
 
 } // namespace
