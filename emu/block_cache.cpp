@@ -73,7 +73,12 @@ constexpr std::size_t flash_entries = flash.size / 2;
 
 } // namespace
 
-BlockCache::BlockCache() : flash_blocks_(static_cast<Block*>(std::calloc(flash_entries, sizeof(Block))))
+// calloc, not new Block[]: zeroed pages fresh from the system are not
+// written, where constructing 512 Ki entries costs millions of instructions
+// at every start.
+BlockCache::BlockCache()
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): owned at once by the unique_ptr, freed by its deleter
+    : flash_blocks_(static_cast<Block*>(std::calloc(flash_entries, sizeof(Block))))
 {
     if (!flash_blocks_) {
         throw std::bad_alloc();

@@ -72,7 +72,9 @@ private:
     // A block not remembered: described now, and remembered if in flash.
     Block describe_fresh(uc_engine* uc, std::uint32_t address);
 
+    // The table comes from calloc (see the constructor), so it goes back to free.
     struct Free {
+        // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): calloc's pair
         void operator()(Block* blocks) const { std::free(blocks); }
     };
     // Per flash half-word: the block starting there, or one not known. The

@@ -28,7 +28,9 @@ protected:
         ASSERT_EQ(uc_mem_write(uc_, emu::flash.base, code, sizeof code), UC_ERR_OK);
     }
     void TearDown() override { uc_close(uc_); }
+    uc_engine* uc() const { return uc_; }
 
+private:
     uc_engine* uc_ = nullptr;
 };
 
@@ -40,7 +42,7 @@ TEST_F(BlockCacheTest, RemembersOnlyWhatItDescribed)
         EXPECT_EQ(cache.remembered(address), nullptr) << std::hex << address;
     }
 
-    const emu::Block parked = cache.at(uc_, emu::flash.base + 2);
+    const emu::Block parked = cache.at(uc(), emu::flash.base + 2);
     EXPECT_TRUE(cache.fresh());
     EXPECT_TRUE(parked.known);
     EXPECT_TRUE(parked.branch_to_itself);
@@ -50,7 +52,7 @@ TEST_F(BlockCacheTest, RemembersOnlyWhatItDescribed)
     ASSERT_NE(remembered, nullptr);
     EXPECT_TRUE(remembered->branch_to_itself);
     EXPECT_EQ(cache.remembered(emu::flash.base), nullptr);
-    cache.at(uc_, emu::flash.base + 2);
+    cache.at(uc(), emu::flash.base + 2);
     EXPECT_FALSE(cache.fresh()) << "a block seen before is not described again";
 
     cache.forget();
