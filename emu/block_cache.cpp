@@ -5,7 +5,10 @@
 #include "thumb_stores.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <optional>
+#include <vector>
 
 namespace emu {
 
@@ -64,7 +67,23 @@ bool branches_to_itself(uc_engine* uc, std::uint32_t address)
            second == thumb_bw_self_lo;
 }
 
-BlockCache::BlockCache() : flash_blocks_(flash.size / 2) {}
+namespace {
+
+constexpr std::size_t flash_entries = flash.size / 2;
+
+} // namespace
+
+// calloc, not new Block[]: zeroed pages fresh from the system are not
+// written, where constructing 512 Ki entries costs millions of instructions
+// at every start.
+BlockCache::BlockCache()
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): owned at once by the unique_ptr, freed by its deleter
+    : flash_blocks_(static_cast<Block*>(std::calloc(flash_entries, sizeof(Block))))
+{
+    if (!flash_blocks_) {
+        throw std::bad_alloc();
+    }
+}
 
 Block BlockCache::describe_fresh(uc_engine* uc, std::uint32_t address)
 {
@@ -77,6 +96,6 @@ Block BlockCache::describe_fresh(uc_engine* uc, std::uint32_t address)
     return described;
 }
 
-void BlockCache::forget() { std::fill(flash_blocks_.begin(), flash_blocks_.end(), Block{}); }
+void BlockCache::forget() { std::fill_n(flash_blocks_.get(), flash_entries, Block{}); }
 
 } // namespace emu

@@ -11,7 +11,9 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
 
 namespace emu {
 
@@ -25,6 +27,9 @@ struct Block {
     std::uint8_t poll_register = 0; // Rt of a poll loop
 };
 static_assert(sizeof(Block) == 4);
+// The cache's table starts as zeroed memory, which must read as blocks not
+// known: an aggregate of plain members, with known a bit that is 0 there.
+static_assert(std::is_aggregate_v<Block> && std::is_trivially_copyable_v<Block>);
 
 // A b.n or b.w to its own address at address; false where the bytes cannot
 // be read, as past the end of a memory.
@@ -67,8 +72,16 @@ private:
     // A block not remembered: described now, and remembered if in flash.
     Block describe_fresh(uc_engine* uc, std::uint32_t address);
 
-    // Per flash half-word: the block starting there, or one not known.
-    std::vector<Block> flash_blocks_;
+    // The table comes from calloc (see the constructor), so it goes back to free.
+    struct Free {
+        // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): calloc's pair
+        void operator()(Block* blocks) const { std::free(blocks); }
+    };
+    // Per flash half-word: the block starting there, or one not known. The
+    // table spans all of flash (2 MB) and most of it is never touched: taken
+    // zeroed from the allocator, which hands out fresh pages without writing
+    // them, it costs nothing until a block is remembered.
+    std::unique_ptr<Block[], Free> flash_blocks_;
     bool fresh_ = false;
 };
 

@@ -24,16 +24,32 @@ std::optional<RamFill> parse_ram_fill(std::string_view text)
     return RamFill{false, 0, static_cast<std::uint8_t>(value)};
 }
 
+namespace {
+
+// Each of the generator's words fills eight bytes, least significant first:
+// the order the fill has always had, so that a seed gives the same RAM.
+void store_word(std::uint8_t* bytes, std::uint64_t word, std::size_t count)
+{
+    for (std::size_t j = 0; j < count; ++j, word >>= 8) {
+        bytes[j] = static_cast<std::uint8_t>(word);
+    }
+}
+
+} // namespace
+
 std::vector<std::uint8_t> ram_contents(const RamFill& fill, std::size_t size)
 {
     std::vector<std::uint8_t> bytes(size, fill.byte);
     if (fill.random) {
         std::mt19937_64 generator(fill.seed);
-        for (std::size_t i = 0; i < size; i += 8) {
-            std::uint64_t word = generator();
-            for (std::size_t j = i; j < i + 8 && j < size; ++j, word >>= 8) {
-                bytes[j] = static_cast<std::uint8_t>(word);
-            }
+        const std::size_t whole = size - size % 8;
+        // Whole words with a constant count, which the compiler makes one
+        // store; then the tail.
+        for (std::size_t i = 0; i < whole; i += 8) {
+            store_word(bytes.data() + i, generator(), 8);
+        }
+        if (whole != size) {
+            store_word(bytes.data() + whole, generator(), size - whole);
         }
     }
     return bytes;

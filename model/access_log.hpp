@@ -27,17 +27,27 @@ public:
 
     void record(const Access& access);
     // Keep entries in memory (tests); off by default so long runs stay small.
-    void set_recording(bool on) { recording_ = on; }
+    void set_recording(bool on)
+    {
+        recording_ = on;
+        active_ = recording_ || listener_;
+    }
     // Called for every access, recording or not (traces).
-    void set_listener(Listener listener) { listener_ = std::move(listener); }
-    // Whether record() keeps or passes on anything (callers skip the work of an entry otherwise).
-    bool active() const { return recording_ || listener_; }
+    void set_listener(Listener listener)
+    {
+        listener_ = std::move(listener);
+        active_ = recording_ || listener_;
+    }
+    // Whether record() keeps or passes on anything (callers skip the work of
+    // an entry otherwise). One flag, as every register access asks.
+    bool active() const { return active_; }
 
     const std::vector<Access>& entries() const { return entries_; }
     void clear() { entries_.clear(); }
 
 private:
     bool recording_ = false;
+    bool active_ = false;
     std::vector<Access> entries_;
     Listener listener_;
 };

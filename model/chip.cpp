@@ -47,17 +47,35 @@ constexpr bool in_usart0(std::uint32_t address) { return address - USART0_BASE <
 
 } // namespace
 
+// The rest of the map: out of line, so that USART0's accesses, which are
+// nearly all of a running firmware's, pay for none of it.
+std::uint32_t Chip::read_mapped(std::uint32_t address, unsigned width)
+{
+    if (const Region* region = region_at(address)) {
+        region->peripheral.advance(now());
+        return region->peripheral.read(address - region->base, width);
+    }
+    return plain_.read(address, width);
+}
+
+void Chip::write_mapped(std::uint32_t address, unsigned width, std::uint32_t value)
+{
+    if (const Region* region = region_at(address)) {
+        region->peripheral.advance(now());
+        region->peripheral.write(address - region->base, width, value);
+    } else {
+        plain_.write(address, width, value);
+    }
+}
+
 std::uint32_t Chip::read(std::uint32_t address, unsigned width)
 {
     std::uint32_t value = 0;
     if (in_usart0(address)) {
         advance_usart0();
         value = usart0_.read(address - USART0_BASE, width);
-    } else if (const Region* region = region_at(address)) {
-        region->peripheral.advance(now());
-        value = region->peripheral.read(address - region->base, width);
     } else {
-        value = plain_.read(address, width);
+        value = read_mapped(address, width);
     }
     // Before the access is counted: a wait handler that ends the run leaves
     // the poll that saw the wait out of the log.
@@ -77,11 +95,8 @@ void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
     if (in_usart0(address)) {
         advance_usart0();
         usart0_.write(address - USART0_BASE, width, value);
-    } else if (const Region* region = region_at(address)) {
-        region->peripheral.advance(now());
-        region->peripheral.write(address - region->base, width, value);
     } else {
-        plain_.write(address, width, value);
+        write_mapped(address, width, value);
     }
     watch_.note(address, true, value);
 }

@@ -159,6 +159,9 @@ private:
     }
     // The region holding this address, or nullptr for the plain registers.
     const Region* region_at(std::uint32_t address) const;
+    // An access outside USART0: a region's peripheral or a plain register.
+    [[gnu::noinline]] std::uint32_t read_mapped(std::uint32_t address, unsigned width);
+    [[gnu::noinline]] void write_mapped(std::uint32_t address, unsigned width, std::uint32_t value);
     // Inline, so that an access costs no call when nothing listens.
     void record(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
     {
@@ -166,10 +169,10 @@ private:
             log_access(write, address, width, value);
         }
     }
-    void log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
+    [[gnu::noinline]] void log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
     // The firmware is proven to wait: the clock jumps to the line's next
     // event, or the handlers say that only input, or nothing, can end it.
-    void settle();
+    [[gnu::noinline]] void settle();
 
     Cmu cmu_;
     SerialPort usart0_;

@@ -4,15 +4,8 @@
 
 namespace efr32 {
 
-bool IdleWatch::note_poll(std::uint32_t address, std::uint32_t value)
+bool IdleWatch::count_poll(bool continuing)
 {
-    const bool continuing = polling_ && address == last_address_ && value == last_value_;
-    polling_ = true;
-    last_address_ = address;
-    last_value_ = value;
-    if (witness_) {
-        return witness_(continuing);
-    }
     polls_ = continuing ? polls_ + 1 : 1;
     if (polls_ < spin_polls) {
         return false;

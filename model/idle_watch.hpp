@@ -53,7 +53,19 @@ public:
     }
 
 private:
-    bool note_poll(std::uint32_t address, std::uint32_t value);
+    bool note_poll(std::uint32_t address, std::uint32_t value)
+    {
+        const bool continuing = polling_ && address == last_address_ && value == last_value_;
+        polling_ = true;
+        last_address_ = address;
+        last_value_ = value;
+        if (witness_) {
+            return witness_(continuing);
+        }
+        return count_poll(continuing);
+    }
+    // Without a witness: polls in a row.
+    bool count_poll(bool continuing);
 
     Witness witness_;
     bool polling_ = false; // the last access was a poll

@@ -15,18 +15,6 @@ void SerialLine::service_line_rate(Usart& usart, std::uint64_t now)
     }
 }
 
-void SerialLine::service_instant(Usart& usart, bool room)
-{
-    while (const auto frame = usart.line_transmit()) {
-        endpoint_->output(*frame);
-    }
-    if (room) {
-        if (const auto byte = endpoint_->poll_input()) {
-            usart.line_receive(*byte);
-        }
-    }
-}
-
 std::optional<std::uint64_t> SerialLine::next_event() const
 {
     std::optional<std::uint64_t> next;

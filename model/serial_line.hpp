@@ -82,6 +82,23 @@ public:
             service_instant(usart, room);
         }
     }
+    // Instant timing: a frame written to TXDATA with the transmitter idle
+    // goes straight to the endpoint, and the line is serviced as after any
+    // write. False, with nothing done, where the frame must be queued.
+    bool send_at_once(Usart& usart, std::uint8_t frame)
+    {
+        if (timing_ != Timing::instant || endpoint_ == nullptr || !usart.pass_frame()) {
+            return false;
+        }
+        const bool room = usart.receiver_enabled() && usart.receiver_empty();
+        endpoint_->output(frame);
+        if (room) {
+            if (const auto byte = endpoint_->poll_input()) {
+                usart.line_receive(*byte);
+            }
+        }
+        return true;
+    }
     // The time of the next frame the line moves, or nullopt when nothing is
     // on its way (instant timing never has one).
     std::optional<std::uint64_t> next_event() const;
@@ -107,7 +124,18 @@ private:
         std::uint64_t at; // on the wire: when it ends; held: when it may start
     };
     // Sends what the transmitter holds, and takes a byte in if there is room.
-    void service_instant(Usart& usart, bool room);
+    // Inline: it runs at nearly every byte sent or received.
+    void service_instant(Usart& usart, bool room)
+    {
+        while (const auto frame = usart.line_transmit()) {
+            endpoint_->output(*frame);
+        }
+        if (room) {
+            if (const auto byte = endpoint_->poll_input()) {
+                usart.line_receive(*byte);
+            }
+        }
+    }
     void service_line_rate(Usart& usart, std::uint64_t now);
     void transmit(Usart& usart, std::uint64_t now);
     void receive(Usart& usart, std::uint64_t now);

@@ -6,6 +6,8 @@
 #include "serial_line.hpp"
 #include "usart.hpp"
 
+#include "efr32mg12p.hpp"
+
 #include <cstdint>
 
 namespace efr32 {
@@ -24,6 +26,9 @@ public:
     }
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) override
     {
+        if (offset == USART_TXDATA && line_.send_at_once(usart_, static_cast<std::uint8_t>(value))) {
+            return;
+        }
         usart_.write(offset, width, value);
         line_.service(usart_, now_);
     }

@@ -56,18 +56,72 @@ public:
     unsigned frames_waiting() const { return rx_count_ + (rx_shift_ ? 1U : 0U); }
     // A frame arrives at the RX pin: lost, and flagged RXOF, when buffer and
     // shift register are both full; a disabled receiver does not hear it.
-    void line_receive(std::uint8_t frame);
+    void line_receive(std::uint8_t frame)
+    {
+        if (!rx_enabled_) {
+            return; // a disabled receiver does not sample the line
+        }
+        if (rx_count_ < buffer_frames) {
+            rx_buffer_[rx_count_++] = frame;
+        } else if (!rx_shift_) {
+            rx_shift_ = frame; // waits in the shift register for room
+        } else {
+            sticky_if_ |= USART_IF_RXOF;
+            ++counters_.rx_overflows;
+        }
+    }
 
     // The frame in the transmit shift register, on its way out on the TX pin.
     std::optional<std::uint8_t> tx_shift() const { return tx_shift_; }
     // Moves the oldest buffered frame into an empty shift register, when the
     // transmitter is enabled.
-    void load_tx_shift();
+    void load_tx_shift()
+    {
+        if (!tx_enabled_ || tx_shift_ || tx_count_ == 0) {
+            return;
+        }
+        tx_shift_ = tx_buffer_[0];
+        tx_buffer_[0] = tx_buffer_[1];
+        --tx_count_;
+    }
     // The frame in the shift register has left: the next one moves in, and
     // TXC is set when none follows. Only with a frame in the shift register.
-    std::uint8_t finish_tx_frame();
+    std::uint8_t finish_tx_frame()
+    {
+        const std::uint8_t frame = tx_shift_.value_or(0);
+        tx_shift_.reset();
+        ++counters_.sent;
+        load_tx_shift();
+        if (!tx_shift_) {
+            sticky_if_ |= USART_IF_TXC;
+            tx_complete_ = true;
+        }
+        return frame;
+    }
+    // Instant timing, a frame written with the transmitter idle: it goes
+    // through buffer and shift register and leaves at once, as queueing it
+    // and sending it would (TXC set, counted). False, and nothing changed,
+    // when the transmitter is disabled or holds a frame.
+    bool pass_frame()
+    {
+        if (!tx_enabled_ || tx_count_ != 0 || tx_shift_) {
+            return false;
+        }
+        tx_buffer_[0] = tx_buffer_[1]; // as the shift register's load leaves it
+        ++counters_.sent;
+        sticky_if_ |= USART_IF_TXC;
+        tx_complete_ = true;
+        return true;
+    }
     // Instant timing: the next frame the transmitter sends, at once.
-    std::optional<std::uint8_t> line_transmit();
+    std::optional<std::uint8_t> line_transmit()
+    {
+        load_tx_shift();
+        if (!tx_shift_) {
+            return std::nullopt;
+        }
+        return finish_tx_frame();
+    }
 
     // What read() would return, taking no frame and setting no flag.
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
@@ -103,8 +157,36 @@ public:
 private:
     std::uint32_t read_other(std::uint32_t offset, unsigned width);
     void write_other(std::uint32_t offset, unsigned width, std::uint32_t value);
-    std::uint8_t take_rx_frame();
-    void queue_tx_frame(std::uint8_t frame);
+    // Inline, as the accesses that reach them.
+    std::uint8_t take_rx_frame()
+    {
+        if (rx_count_ == 0) {
+            sticky_if_ |= USART_IF_RXUF;
+            ++counters_.rx_underflows;
+            return 0;
+        }
+        const std::uint8_t frame = rx_buffer_[0];
+        rx_buffer_[0] = rx_buffer_[1];
+        --rx_count_;
+        if (rx_shift_) {
+            rx_buffer_[rx_count_++] = *rx_shift_;
+            rx_shift_.reset();
+        }
+        ++counters_.received;
+        return frame;
+    }
+    void queue_tx_frame(std::uint8_t frame)
+    {
+        tx_complete_ = false;
+        if (tx_count_ == buffer_frames) {
+            // No room: what is buffered stays, the new frame is dropped.
+            sticky_if_ |= USART_IF_TXOF;
+            ++counters_.tx_overflows;
+            return;
+        }
+        tx_buffer_[tx_count_++] = frame;
+        load_tx_shift();
+    }
     void command(std::uint32_t cmd);
 
     std::uint32_t sticky_if_ = 0;

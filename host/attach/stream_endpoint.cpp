@@ -4,6 +4,7 @@
 
 #include "signals.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -55,14 +56,17 @@ StreamEndpoint::~StreamEndpoint()
 
 std::optional<std::uint8_t> StreamEndpoint::poll_input()
 {
-    if (pending_.empty() && !ended_) {
+    if (!input_pending() && !ended_) {
         loop_.poll_now();
     }
-    if (pending_.empty()) {
+    if (!input_pending()) {
         return std::nullopt;
     }
-    const std::uint8_t byte = pending_.front();
-    pending_.pop_front();
+    const std::uint8_t byte = pending_[taken_++];
+    if (taken_ == pending_.size()) {
+        pending_.clear();
+        taken_ = 0;
+    }
     ++bytes_in_;
     watch_input();
     return byte;
@@ -74,15 +78,43 @@ void StreamEndpoint::output(std::uint8_t byte)
     if (closed_) {
         return;
     }
-    out_.push_back(static_cast<char>(byte));
-    if (out_.size() < flush_threshold || blocked_) {
-        return;
+    staged_[staged_count_++] = static_cast<char>(byte);
+    if (staged_count_ >= stage_limit_) {
+        output_staged();
     }
-    write_output();
-    blocked_ = !out_.empty();
-    if ((blocked_ || closed_) && attention_) {
-        attention_();
+}
+
+// Exactly where a byte at a time would have found the output at the
+// threshold, or where the stage is full.
+void StreamEndpoint::output_staged()
+{
+    unstage();
+    if (out_.size() >= flush_threshold && !blocked_) {
+        write_output();
+        blocked_ = !out_.empty();
+        restage();
+        if ((blocked_ || closed_) && attention_) {
+            attention_();
+        }
     }
+    restage();
+}
+
+void StreamEndpoint::unstage()
+{
+    out_.append(staged_.data(), staged_count_);
+    staged_count_ = 0;
+}
+
+// The byte that brings the output to the threshold ends the stage, unless
+// the output is blocked: then it only grows until the reader takes it.
+void StreamEndpoint::restage()
+{
+    std::size_t limit = staged_.size();
+    if (!blocked_) {
+        limit = out_.size() < flush_threshold ? std::min(limit, flush_threshold - out_.size()) : 1;
+    }
+    stage_limit_ = limit;
 }
 
 void StreamEndpoint::flush() { write_output(); }
@@ -93,6 +125,7 @@ std::size_t StreamEndpoint::write_what_fits()
     const std::size_t dropped = out_.size();
     out_.clear();
     blocked_ = false;
+    restage();
     loop_.set_events(out_source_, 0);
     return dropped;
 }
@@ -112,8 +145,8 @@ StreamEndpoint::Woken StreamEndpoint::wait(const std::function<bool()>& done)
 StreamEndpoint::Woken StreamEndpoint::wait_for_input()
 {
     flush();
-    const Woken woken = wait([this] { return !pending_.empty() || ended_; });
-    return woken == Woken::ready && pending_.empty() ? Woken::input_ended : woken;
+    const Woken woken = wait([this] { return input_pending() || ended_; });
+    return woken == Woken::ready && !input_pending() ? Woken::input_ended : woken;
 }
 
 StreamEndpoint::Woken StreamEndpoint::wait_for_output()
@@ -124,10 +157,19 @@ StreamEndpoint::Woken StreamEndpoint::wait_for_output()
 StreamEndpoint::Woken StreamEndpoint::drain()
 {
     flush();
-    return wait([this] { return out_.empty(); });
+    return wait([this] { return out_.empty() && staged_count_ == 0; });
 }
 
-void StreamEndpoint::watch_input() { loop_.set_events(in_source_, pending_.empty() && !ended_ ? POLLIN : 0); }
+// Only a change reaches the loop: a byte taken from a chunk read before
+// leaves the input unwatched, as it was.
+void StreamEndpoint::watch_input()
+{
+    const short events = !input_pending() && !ended_ ? POLLIN : 0;
+    if (events != in_events_) {
+        in_events_ = events;
+        loop_.set_events(in_source_, events);
+    }
+}
 
 void StreamEndpoint::read_input()
 {
@@ -147,6 +189,7 @@ void StreamEndpoint::read_input()
 
 void StreamEndpoint::write_output()
 {
+    unstage();
     if (!closed_) {
         // EPIPE: the reader has gone. Nothing more can reach it.
         close_error_ = write_pending(out_, [this](const char* data, std::size_t size) {
@@ -157,6 +200,7 @@ void StreamEndpoint::write_output()
     if (out_.empty()) {
         blocked_ = false;
     }
+    restage();
     loop_.set_events(out_source_, out_.empty() ? 0 : POLLOUT);
 }
 
@@ -176,6 +220,7 @@ void StreamEndpoint::take(std::uint8_t key)
         break;
     case EscapeFilter::Result::unknown:
         if (!closed_) {
+            unstage(); // after what the device sent before
             out_.append(escape_hint);
             flush();
         }

@@ -9,12 +9,14 @@
 #include "event_loop.hpp"
 #include "serial_line.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <vector>
 
 namespace attach {
 
@@ -53,8 +55,8 @@ public:
     std::size_t write_what_fits();
 
     // A byte is there for the device; the input has ended and none is left.
-    bool input_pending() const { return !pending_.empty(); }
-    bool input_ended() const { return ended_ && pending_.empty(); }
+    bool input_pending() const { return taken_ != pending_.size(); }
+    bool input_ended() const { return ended_ && !input_pending(); }
     bool output_blocked() const { return blocked_ && !closed_; }
     // Ctrl-A X was typed: the session ends, whatever the device is doing.
     bool quit_requested() const { return quit_; }
@@ -70,6 +72,13 @@ private:
     void write_output();
     void take(std::uint8_t key);
     void watch_input();
+    // Bytes sent are staged in a fixed array, so that one costs a store and
+    // a compare; everything that looks at out_ moves them there first.
+    [[gnu::noinline]] void output_staged();
+    void unstage();
+    // The staged count that must go out of line: the stage is full, or the
+    // output reaches the threshold.
+    void restage();
 
     EventLoop& loop_;
     int in_fd_;
@@ -77,14 +86,20 @@ private:
     bool escapes_;
     EventLoop::Source in_source_;
     EventLoop::Source out_source_;
+    short in_events_ = POLLIN; // what the loop watches the input for
     bool ended_ = false;
     bool quit_ = false;
     bool closed_ = false;
     bool blocked_ = false;
     int close_error_ = 0;
     EscapeFilter filter_;
-    std::deque<std::uint8_t> pending_;
+    // Input read and not yet taken: pending_ from taken_ on.
+    std::vector<std::uint8_t> pending_;
+    std::size_t taken_ = 0;
     std::string out_;
+    std::array<char, 512> staged_{};
+    std::size_t staged_count_ = 0;
+    std::size_t stage_limit_ = 512;
     std::function<void()> attention_;
     std::uint64_t bytes_in_ = 0;
     std::uint64_t bytes_out_ = 0;

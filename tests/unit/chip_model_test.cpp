@@ -101,6 +101,56 @@ TEST(ChipModel, InstantLineDeliversOneByteAtATimeAndSendsAtOnce)
     EXPECT_EQ(chip.usart0().counters().rx_overflows, 0U);
 }
 
+// A frame written to TXDATA in instant timing: sent at once only by an
+// enabled transmitter with a far end, with TXC then in IF and STATUS and the
+// frame counted; otherwise it waits in the USART. Either way the line then
+// takes a waiting byte into an empty receiver.
+TEST(ChipModel, InstantTransmitLeavesAtOnceOnlyWhenItCan)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t enable;
+        bool far_end;
+        const char* sent;
+        std::uint32_t flags; // IF & (TXC | TXBL | TXIDLE) after the write
+        std::uint64_t counted;
+    };
+    constexpr std::uint32_t tx_flags = USART_IF_TXC | USART_IF_TXBL | USART_IF_TXIDLE;
+    const Case cases[] = {
+        {"enabled, far end", USART_CMD_RXEN | USART_CMD_TXEN, true, "x", tx_flags, 1},
+        {"TXEN not set", USART_CMD_RXEN, true, "", 0, 0},
+        {"no far end: held in the shift register", USART_CMD_RXEN | USART_CMD_TXEN, false, "", USART_IF_TXBL,
+         0},
+    };
+    for (const Case& c : cases) {
+        efr32::Chip chip;
+        Typist typist;
+        if (c.far_end) {
+            chip.attach(&typist);
+        }
+        chip.write(USART0_CMD, 4, c.enable);
+        chip.write(USART0_IFC, 4, 0xFFFFFFFFU);
+        typist.type("k");
+        chip.write(USART0_TXDATA, 1, 'x');
+        EXPECT_EQ(typist.sent(), c.sent) << c.what;
+        EXPECT_EQ(chip.read(USART0_IF, 4) & tx_flags, c.flags) << c.what;
+        EXPECT_EQ((chip.read(USART0_STATUS, 4) & USART_STATUS_TXC) != 0, (c.flags & USART_IF_TXC) != 0)
+            << c.what;
+        EXPECT_EQ(chip.usart0().counters().sent, c.counted) << c.what;
+        EXPECT_EQ(chip.usart0().frames_waiting(), c.far_end ? 1U : 0U) << c.what;
+    }
+    // A frame held by a disabled transmitter leaves when TXEN is set.
+    efr32::Chip chip;
+    Typist typist;
+    chip.attach(&typist);
+    chip.write(USART0_TXDATA, 1, 'y');
+    chip.write(USART0_TXDATA, 1, 'z');
+    EXPECT_EQ(typist.sent(), "");
+    chip.write(USART0_CMD, 4, USART_CMD_TXEN);
+    EXPECT_EQ(typist.sent(), "yz");
+    EXPECT_EQ(chip.usart0().counters().sent, 2U);
+}
+
 TEST(ChipModel, RepeatedEmptyPollsCountAsWaitingForInput)
 {
     efr32::Chip chip;
