@@ -14,8 +14,8 @@ bool is_run(std::uint32_t entry) { return entry > InputRecord::wait; }
 } // namespace
 
 RecordingEndpoint::RecordingEndpoint(efr32::SerialEndpoint& far, std::size_t limit,
-                                     std::function<void()> full)
-    : far_(far), limit_(limit), full_(std::move(full))
+                                     std::function<void()> full, PromptOutput* sender)
+    : far_(far), sender_(sender), limit_(limit), full_(std::move(full))
 {
 }
 
@@ -24,7 +24,13 @@ std::optional<std::uint8_t> RecordingEndpoint::poll_input()
     if (repeating_) {
         return std::nullopt;
     }
+    if (sender_ != nullptr) {
+        sender_->enter();
+    }
     const std::optional<std::uint8_t> answer = far_.poll_input();
+    if (sender_ != nullptr) {
+        sender_->leave();
+    }
     std::vector<std::uint32_t>& entries = record_.entries;
     if (answer) {
         entries.push_back(*answer);

@@ -5,6 +5,8 @@
 // for between them: a record of those makes the second run the first one.
 #pragma once
 
+#include "prompt_output.hpp"
+
 #include "serial_line.hpp"
 
 #include <cstddef>
@@ -26,14 +28,22 @@ struct InputRecord {
 // Between the device and its far end while a record is kept.
 class RecordingEndpoint final : public efr32::SerialEndpoint {
 public:
-    // full: called, from inside poll_input, once the record holds limit entries.
-    RecordingEndpoint(efr32::SerialEndpoint& far, std::size_t limit, std::function<void()> full);
+    // full: called, from inside poll_input, once the record holds limit
+    // entries. sender: the thread that may also use far, or nullptr.
+    RecordingEndpoint(efr32::SerialEndpoint& far, std::size_t limit, std::function<void()> full,
+                      PromptOutput* sender = nullptr);
 
     std::optional<std::uint8_t> poll_input() override;
     void output(std::uint8_t byte) override
     {
         ++record_.sent;
+        if (sender_ != nullptr) {
+            sender_->enter();
+        }
         far_.output(byte);
+        if (sender_ != nullptr) {
+            sender_->leave();
+        }
     }
     // The run stopped for input, the device proven to wait.
     void waited() { record_.entries.push_back(InputRecord::wait); }
@@ -44,6 +54,7 @@ public:
 
 private:
     efr32::SerialEndpoint& far_;
+    PromptOutput* sender_;
     std::size_t limit_;
     std::function<void()> full_;
     InputRecord record_;

@@ -48,6 +48,8 @@ void PromptOutput::set_running(bool running)
         running_ = running;
     }
     changed_.notify_one();
+    // The thread looks at running_ under the lock before each send, and
+    // holds it through the send: none is under way from here.
 }
 
 void PromptOutput::send_while_running()
@@ -58,12 +60,17 @@ void PromptOutput::send_while_running()
             changed_.wait(lock, [this] { return running_ || quit_; });
             continue;
         }
-        if (!changed_.wait_for(lock, period, [this] { return !running_ || quit_; })) {
+        if (changed_.wait_for(lock, period, [this] { return !running_ || quit_; })) {
+            continue;
+        }
+        sender_in_.store(true, std::memory_order_seq_cst);
+        if (!device_in_.load(std::memory_order_seq_cst)) {
             endpoint_.flush(); // what the reader takes now; the rest at the next wait
             if (endpoint_.output_closed() && closed_) {
                 closed_();
             }
         }
+        sender_in_.store(false, std::memory_order_release);
     }
 }
 

@@ -2,40 +2,38 @@
 // firmware has written, as a counting run's slices do: while it runs, a
 // thread of its own sends what waits in the endpoint's buffer every few
 // milliseconds, so that output reaches a reader as promptly either way. The
-// device's side reaches the endpoint through this, under the same lock.
+// device's side brackets each of its calls to the endpoint with enter() and
+// leave(): the two sides keep out of each other's way by two flags (each
+// raises its own, then looks at the other's), so that a byte costs no lock.
 #pragma once
 
-#include "serial_line.hpp"
 #include "stream_endpoint.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace emu {
 
-class PromptOutput final : public efr32::SerialEndpoint {
+class PromptOutput {
 public:
     // closed: called from the thread when the reader has gone. Throws
     // std::system_error when no thread can be had.
     PromptOutput(attach::StreamEndpoint& endpoint, std::function<void()> closed);
-    ~PromptOutput() override;
+    ~PromptOutput();
     PromptOutput(const PromptOutput&) = delete;
     PromptOutput& operator=(const PromptOutput&) = delete;
 
-    std::optional<std::uint8_t> poll_input() override
+    // The device's side: waits out a send that has begun.
+    void enter()
     {
-        const std::lock_guard lock(mutex_);
-        return endpoint_.poll_input();
+        device_in_.store(true, std::memory_order_seq_cst);
+        while (sender_in_.load(std::memory_order_seq_cst)) {}
     }
-    void output(std::uint8_t byte) override
-    {
-        const std::lock_guard lock(mutex_);
-        endpoint_.output(byte);
-    }
+    void leave() { device_in_.store(false, std::memory_order_release); }
     // Around each run of the CPU: the thread touches the endpoint only
     // while the CPU runs, and never once this has returned false.
     void set_running(bool running);
@@ -45,7 +43,9 @@ private:
 
     attach::StreamEndpoint& endpoint_;
     std::function<void()> closed_;
-    std::mutex mutex_;
+    std::atomic<bool> device_in_{false}; // the device's side is in the endpoint
+    std::atomic<bool> sender_in_{false}; // the thread is, or is about to be
+    std::mutex mutex_;                   // for running_ and quit_
     std::condition_variable changed_;
     bool running_ = false;
     bool quit_ = false;

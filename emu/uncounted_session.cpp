@@ -33,7 +33,8 @@ std::variant<Ending, InputRecord> run_uncounted(const Options& options, const Fi
     configure(chip, options, efr32::Timing::instant);
     UncountedMachine* machine_seen = nullptr;
     PromptOutput prompt(endpoint, [&machine_seen] { machine_seen->request_stop(); });
-    RecordingEndpoint recorder(prompt, record_limit, [&machine_seen] { machine_seen->give_up(); });
+    RecordingEndpoint recorder(
+        endpoint, record_limit, [&machine_seen] { machine_seen->give_up(); }, &prompt);
     chip.attach(&recorder);
     UncountedMachine machine(chip, image, fill,
                              [&recorder](bool repeating) { recorder.set_repeating(repeating); });
