@@ -17,6 +17,9 @@ namespace {
 // then the wait is left to a Machine, which can prove more. A poll loop
 // entered from the code before it proves itself at its third poll.
 constexpr unsigned polls_before_giving_up = 4;
+// Rounds of poll loops in a row that were looked at and left, with no wait
+// proven between.
+constexpr unsigned probes_before_giving_up = 64;
 
 // The system control space (SysTick, the NVIC, the fault registers) is the
 // core's: a Machine's.
@@ -96,19 +99,31 @@ UncountedMachine::Stop UncountedMachine::run()
             probing_ = true;
             probe_repeated_ = false;
             repeating_(true);
+            // A block translated, and chained to, before knows nothing of
+            // the end address: the exit's is made afresh.
+            uc_ctl_remove_cache(uc_, probe->exit, probe->exit + 2);
         }
         const uc_err error = uc_emu_start(uc_, pc_ | 1U, until, 0, 0);
         pc_ = read_register(uc_, UC_ARM_REG_PC);
+        if (probe != nullptr) {
+            uc_ctl_remove_cache(uc_, probe->exit, probe->exit + 2); // and again without it
+        }
         probing_ = false;
         // An error is a fault or a hint Unicorn does not know: the core's.
         if (error != UC_ERR_OK) {
             given_up_ = 1;
         } else if (waiting_) {
             probe_ = nullptr;
+            probes_seen_ = 0;
             return Stop::waiting_for_input;
         } else if (ending_ == 0 && given_up_ == 0) {
             if (probe != nullptr && pc_ == probe->exit) {
                 probe_ = nullptr; // the round left the loop: no wait
+                // Each such round costs two runs and a block made afresh; a
+                // firmware that keeps doing it runs faster on a Machine.
+                if (++probes_seen_ >= probes_before_giving_up) {
+                    given_up_ = 1;
+                }
             } else if (probe == nullptr && probe_ != nullptr) {
                 // stopped at the loop's first poll: its round runs next
             } else {
@@ -160,7 +175,12 @@ bool UncountedMachine::same_as_last_poll(bool continuing)
     if (probing_) {
         // Back at the loop's start without passing its exit, and reading the
         // same: one round changes nothing but Rt and the flags, which come
-        // from what is read; every round from here is the same.
+        // from what is read; every round from here is the same. A poll
+        // anywhere else would mean the exit was passed unseen: a Machine
+        // takes over rather than guess.
+        if (block != probe_->start) {
+            give_up();
+        }
         return block == probe_->start;
     }
     if (const CodeScan::PollLoop* loop = poll_loop_at(block)) {

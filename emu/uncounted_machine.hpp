@@ -81,6 +81,7 @@ private:
     bool probing_ = false;        // that round runs
     bool probe_repeated_ = false; // its first poll, the one stopped at, is made again
     unsigned unproven_ = 0;       // polls in a row that read the same, not proven a wait
+    unsigned probes_seen_ = 0;    // rounds looked at and left since the last wait
     std::function<void(bool)> repeating_;
 };
 

@@ -69,7 +69,8 @@ TEST_P(UncountedRun, ShowsWhatACountingRunShows)
 }
 
 // Each a way the uncounted machine ends or hands over: input ended in a wait
-// it proves, a wait only the counting machine proves, the system control
+// it proves, a poll loop that reads the same each time yet is left each time,
+// a wait only the counting machine proves, the system control
 // space (SysTick, the NVIC), exceptions, faults and traps, WFI, a branch to
 // itself in flash and in RAM, a wait nothing can end, bit-banding.
 INSTANTIATE_TEST_SUITE_P(
@@ -79,12 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"long_lines", "string-length", std::string(300, 'x') + "\n" + std::string(79, 'y') + "\r"},
         Case{"interrupt_echo", "irq-echo", "abc\ndef\n"}, Case{"echo_if", "echo_if", "typed\n"},
         Case{"echo_status", "echo_status", "typed\n"}, Case{"flood", "flood", ""},
-        Case{"unmapped_read", "unmapped_read", ""}, Case{"undefined", "undefined", ""},
-        Case{"bkpt", "bkpt", ""}, Case{"svc_returns", "svc_returns", ""}, Case{"wfi", "wfi", ""},
-        Case{"tx_disabled", "tx_disabled", ""}, Case{"park_flash_end", "park_flash_end", ""},
-        Case{"park_ram_end", "park_ram_end", ""}, Case{"systick_poll", "core_systick_poll", ""},
-        Case{"irq_preempt", "core_irq_preempt", ""}, Case{"unaligned_ldm", "core_unaligned_ldm", ""},
-        Case{"nocp", "core_nocp", ""}, Case{"bitband_sram", "core_bitband_sram", ""},
+        Case{"poll_loop_left_each_time", "timeout", "after\n"}, Case{"unmapped_read", "unmapped_read", ""},
+        Case{"undefined", "undefined", ""}, Case{"bkpt", "bkpt", ""}, Case{"svc_returns", "svc_returns", ""},
+        Case{"wfi", "wfi", ""}, Case{"tx_disabled", "tx_disabled", ""},
+        Case{"park_flash_end", "park_flash_end", ""}, Case{"park_ram_end", "park_ram_end", ""},
+        Case{"systick_poll", "core_systick_poll", ""}, Case{"irq_preempt", "core_irq_preempt", ""},
+        Case{"unaligned_ldm", "core_unaligned_ldm", ""}, Case{"nocp", "core_nocp", ""},
+        Case{"bitband_sram", "core_bitband_sram", ""},
         Case{"bitband_peripheral", "core_bitband_peripheral", ""}, Case{"hints", "core_hints", ""}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
