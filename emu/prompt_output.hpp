@@ -31,7 +31,9 @@ public:
     void enter()
     {
         device_in_.store(true, std::memory_order_seq_cst);
-        while (sender_in_.load(std::memory_order_seq_cst)) {}
+        while (sender_in_.load(std::memory_order_seq_cst)) {
+            std::this_thread::yield(); // a write to the reader is under way
+        }
     }
     void leave() { device_in_.store(false, std::memory_order_release); }
     // Around each run of the CPU: the thread touches the endpoint only
