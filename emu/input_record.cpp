@@ -1,5 +1,6 @@
 #include "input_record.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -17,6 +18,8 @@ RecordingEndpoint::RecordingEndpoint(efr32::SerialEndpoint& far, std::size_t lim
                                      std::function<void()> full, PromptOutput* sender)
     : far_(far), sender_(sender), limit_(limit), full_(std::move(full))
 {
+    // A dialogue's worth without growing: a quarter of a MiB.
+    record_.entries.reserve(std::min<std::size_t>(limit, std::size_t{1} << 16));
 }
 
 std::optional<std::uint8_t> RecordingEndpoint::poll_input()
