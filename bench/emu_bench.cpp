@@ -2,10 +2,12 @@
 //   emu-bench [EFR32EMU IMAGE]
 //   emu-bench --scripted-input LINES   prints the typed lines it feeds
 // 1. MIPS: the string-length image fed a long scripted input through a pipe,
-//    instructions (from --stats) over the wall time of the whole run.
-//    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp),
-//    in the same run, its runs alternating with the emulator's, the best of
-//    each kept: its speed, and the emulator's as a share of it.
+//    instructions (from a run with --stats) over the wall time of a whole
+//    run without it, which needs no count.
+//    The same image on the same input on plain Unicorn (bench/raw_unicorn.hpp)
+//    as a process on the same pipes (raw-run), in the same run, its runs
+//    alternating with the emulator's, the best of each kept: its speed, and
+//    the emulator's as a share of it.
 //    Then the same input at the line's rate, typed (--timing line
 //    --type-delay 5), so the same dialogue: its speed beside instant's.
 // 2. Losses: the dialogue table's inputs pasted back to back at the line's
@@ -75,18 +77,24 @@ struct Timed {
 };
 
 // One emulator run on the scripted input, end to end as a user runs it (the
-// process, the load, the pipes), or nothing after a message.
+// process, the load, the pipes), or nothing after a message. Without
+// --stats, as a user's run that shows no count: the instructions are then
+// left for the caller to fill in.
 std::optional<Timed> emulator_run(const std::string& emulator, const std::string& image,
-                                  const std::string& input, const std::vector<std::string>& timing)
+                                  const std::string& input, const std::vector<std::string>& timing,
+                                  bool stats = true)
 {
-    std::vector<std::string> argv{emulator, "--stats", "--seed", "1"};
+    std::vector<std::string> argv{emulator, "--seed", "1"};
+    if (stats) {
+        argv.emplace_back("--stats");
+    }
     argv.insert(argv.end(), timing.begin(), timing.end());
     argv.push_back(image);
     const auto start = Clock::now();
     const auto result = testing_support::run_program(argv, input, std::chrono::seconds(600));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto instructions = stat_value(result.err, "instructions executed ");
-    if (result.exit_code != 0 || instructions == 0) {
+    if (result.exit_code != 0 || (stats && instructions == 0)) {
         std::fprintf(stderr, "emu-bench: the scripted run failed (exit %d): %s\n", result.exit_code,
                      result.err.c_str());
         return std::nullopt;
@@ -120,18 +128,34 @@ int measure_speed(const std::string& emulator, const std::string& image_path)
     try {
         const auto image = emu::load_firmware_image(image_path);
         counted = bench::run_raw(image, input, true);
+        // The count from a run with --stats; the time from runs without,
+        // which need no block hook.
+        const auto with_count = emulator_run(emulator, image_path, input, {});
+        if (!with_count) {
+            return 1;
+        }
         for (int round = 0; round < speed_rounds; ++round) {
-            const auto run = emulator_run(emulator, image_path, input, {});
+            auto run = emulator_run(emulator, image_path, input, {}, false);
             if (!run) {
                 return 1;
             }
-            keep_best(instant, *run);
-            const auto timed = bench::run_raw(image, input, false);
-            if (timed.output != counted.output) {
-                std::fputs("emu-bench: the raw runs disagree on the output\n", stderr);
+            if (run->output != with_count->output) {
+                std::fputs("emu-bench: the runs with and without --stats disagree on the output\n", stderr);
                 return 1;
             }
-            keep_best(raw, Timed{timed.seconds, counted.instructions, timed.output.size()});
+            run->instructions = with_count->instructions;
+            keep_best(instant, *run);
+            // As a process on the same pipes, as the emulator runs.
+            const auto start = Clock::now();
+            const auto timed =
+                testing_support::run_program({RAW_RUN, image_path}, input, std::chrono::seconds(600));
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (timed.exit_code != 0 || timed.out != counted.output) {
+                std::fprintf(stderr, "emu-bench: the raw runs disagree on the output (exit %d): %s\n",
+                             timed.exit_code, timed.err.c_str());
+                return 1;
+            }
+            keep_best(raw, Timed{seconds, counted.instructions, timed.out.size()});
         }
         for (int round = 0; round < line_rounds; ++round) {
             const auto run = emulator_run(emulator, image_path, input, line_timing);
@@ -148,7 +172,7 @@ int measure_speed(const std::string& emulator, const std::string& image_path)
     print_speed("scripted input, --timing line --type-delay 5", input, *line, line_rounds);
     std::printf("line rate / instant: %.2f\n", mips(*line) / mips(*instant));
     std::printf("raw Unicorn, same input: %llu instructions (emulator: %llu) in %.3f s: %.1f MIPS "
-                "(best of %d, alternating with the emulator's runs)\n",
+                "(raw-run, a process on the same pipes; best of %d, alternating with the emulator's runs)\n",
                 raw->instructions, instant->instructions, raw->seconds, mips(*raw), speed_rounds);
     std::printf("emulator / raw Unicorn: %.2f\n", mips(*instant) / mips(*raw));
     return 0;

@@ -5,10 +5,9 @@
 // standard input, and writes what the firmware sent.
 #include "raw_unicorn.hpp"
 
+#include <array>
 #include <cstdio>
 #include <exception>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 int main(int argc, char** argv)
@@ -19,7 +18,11 @@ int main(int argc, char** argv)
     }
     try {
         const auto image = emu::load_firmware_image(argv[1]);
-        const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        std::string input;
+        std::array<char, 65536> chunk{};
+        for (std::size_t n = 0; (n = std::fread(chunk.data(), 1, chunk.size(), stdin)) != 0;) {
+            input.append(chunk.data(), n);
+        }
         const auto run = bench::run_raw(image, input, false);
         std::fwrite(run.output.data(), 1, run.output.size(), stdout);
         return 0;

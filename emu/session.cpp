@@ -4,12 +4,15 @@
 #include "firmware_image.hpp"
 #include "gdb/listener.hpp"
 #include "gdb/server.hpp"
+#include "input_record.hpp"
 #include "machine.hpp"
 #include "printable.hpp"
 #include "report.hpp"
 #include "script.hpp"
 #include "script_session.hpp"
+#include "session_ending.hpp"
 #include "trace.hpp"
+#include "uncounted_session.hpp"
 #include "vcd_writer.hpp"
 
 #include "chip.hpp"
@@ -25,6 +28,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace emu {
@@ -35,61 +39,17 @@ using attach::StreamEndpoint;
 using Woken = StreamEndpoint::Woken;
 
 // The machine a signal stops, reached from the handler.
-Machine* running = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+Machine* running = nullptr;                    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+UncountedMachine* running_uncounted = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void stop_the_cpu(int /*signal_number*/)
 {
     if (running != nullptr) {
         running->request_stop();
     }
-}
-
-// How a run ended: the exit code and the report's lines, printed once the
-// terminal is itself again.
-struct Ending {
-    int code = exit_input_ended;
-    std::vector<std::string> lines;
-};
-
-void note_dropped(StreamEndpoint& endpoint, Ending& ending)
-{
-    const std::size_t dropped = endpoint.write_what_fits();
-    if (dropped != 0) {
-        ending.lines.push_back(std::to_string(dropped) +
-                               " bytes of output were dropped: the reader was not taking them");
+    if (running_uncounted != nullptr) {
+        running_uncounted->request_stop();
     }
-}
-
-// The run ends for what woke the wait (anything but Woken::ready).
-Ending ended(Woken woken, StreamEndpoint& endpoint)
-{
-    Ending ending;
-    if (woken == Woken::input_ended) {
-        // All output written first, unless a signal or the reader stops it.
-        woken = endpoint.drain();
-    }
-    switch (woken) {
-    case Woken::ready:
-    case Woken::input_ended:
-        break;
-    case Woken::output_closed:
-        if (endpoint.close_error() == EPIPE) {
-            ending.lines.emplace_back("the output was closed");
-        } else {
-            ending.code = exit_failure;
-            ending.lines.push_back(std::string("cannot write the output: ") +
-                                   std::strerror(endpoint.close_error()));
-        }
-        break;
-    case Woken::signal: {
-        const int number = attach::SignalPipe::ending();
-        ending.code = exit_signal_base + number;
-        ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) + ")");
-        note_dropped(endpoint, ending);
-        break;
-    }
-    }
-    return ending;
 }
 
 // As it happens, one line per burst of input: on a raw terminal a line
@@ -124,7 +84,7 @@ int finish_session(const Options& options, const Ending& ending, const std::stri
                    VcdWriter& vcd, Trace& trace);
 
 Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
-                   StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
+                   StreamEndpoint& endpoint, ReplayingEndpoint* replay, Trace& trace, gdb::Server* debugger)
 {
     machine.stop_every(slice_instructions);
     for (;;) {
@@ -140,6 +100,9 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLo
         Woken woken = Woken::ready;
         switch (stop.kind) {
         case Stop::Kind::waiting_for_input:
+            if (replay != nullptr && replay->wait_replayed()) {
+                break;
+            }
             trace.flush();
             woken = endpoint.wait_for_input();
             break;
@@ -176,6 +139,14 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLo
             return ended(woken, endpoint);
         }
     }
+}
+
+void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
+{
+    chip.set_lfxo_fitted(options.lfxo_fitted);
+    chip.set_type_delay_ms(options.type_delay_ms);
+    chip.set_timing(timing);
+    chip.on_bytes_lost(report_lost);
 }
 
 } // namespace
@@ -222,12 +193,10 @@ int run_session(const Options& options)
     }
 
     efr32::Chip chip;
-    chip.set_lfxo_fitted(options.lfxo_fitted);
-    chip.set_type_delay_ms(options.type_delay_ms);
+    configure(chip, options, efr32::Timing::instant);
     if (!options.vcd_file.empty()) {
         chip.set_line_watcher(&vcd);
     }
-    chip.on_bytes_lost(report_lost);
     trace.follow(chip);
     Ending ending;
     std::string stats;
@@ -242,9 +211,21 @@ int run_session(const Options& options)
         }
         Attachment attachment(loop, options);
         StreamEndpoint& endpoint = attachment.endpoint();
-        chip.set_timing(options.timing.value_or(attachment.interactive() ? efr32::Timing::line_rate
-                                                                         : efr32::Timing::instant));
-        chip.attach(&endpoint);
+        const efr32::Timing timing = options.timing.value_or(
+            attachment.interactive() ? efr32::Timing::line_rate : efr32::Timing::instant);
+        chip.set_timing(timing);
+        std::optional<ReplayingEndpoint> replay;
+        if (countless(options, timing, attachment.interactive(), listener.is_open())) {
+            std::variant<Ending, InputRecord> uncounted =
+                run_uncounted(options, image, fill, endpoint, configure, running_uncounted);
+            if (Ending* ended_uncounted = std::get_if<Ending>(&uncounted)) {
+                ending = std::move(*ended_uncounted);
+                return finish_session(options, ending, stats, chip, vcd, trace);
+            }
+            // From reset again, on a Machine, as far as the record goes; then on.
+            replay.emplace(endpoint, std::get<InputRecord>(std::move(uncounted)));
+        }
+        chip.attach(replay ? static_cast<efr32::SerialEndpoint*>(&*replay) : &endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
         if (attach::SignalPipe::ending() != 0) {
@@ -262,7 +243,8 @@ int run_session(const Options& options)
                 loop, listener, machine, image, endpoint,
                 [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
-        ending = run_machine(machine, image, loop, endpoint, trace, debugger ? &*debugger : nullptr);
+        ending = run_machine(machine, image, loop, endpoint, replay ? &*replay : nullptr, trace,
+                             debugger ? &*debugger : nullptr);
         running = nullptr;
         chip.finish();
         if (options.stats) {
@@ -271,11 +253,13 @@ int run_session(const Options& options)
         chip.attach(nullptr);
     } catch (const attach::Refused& e) {
         running = nullptr;
+        running_uncounted = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", printable(e.what()).c_str());
         return exit_bad_input;
     } catch (const std::exception& e) {
         running = nullptr;
+        running_uncounted = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;

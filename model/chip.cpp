@@ -38,15 +38,6 @@ std::uint32_t Chip::inspect(std::uint32_t address, unsigned width) const
                              : plain_.inspect(address, width);
 }
 
-namespace {
-
-// USART0 is what a running firmware touches at every byte (IF, RXDATA,
-// TXDATA): it is reached by one offset check, before the map is searched.
-constexpr std::uint32_t usart0_span = 0x400;
-constexpr bool in_usart0(std::uint32_t address) { return address - USART0_BASE < usart0_span; }
-
-} // namespace
-
 // The rest of the map: out of line, so that USART0's accesses, which are
 // nearly all of a running firmware's, pay for none of it.
 std::uint32_t Chip::read_mapped(std::uint32_t address, unsigned width)
@@ -66,39 +57,6 @@ void Chip::write_mapped(std::uint32_t address, unsigned width, std::uint32_t val
     } else {
         plain_.write(address, width, value);
     }
-}
-
-std::uint32_t Chip::read(std::uint32_t address, unsigned width)
-{
-    std::uint32_t value = 0;
-    if (in_usart0(address)) {
-        advance_usart0();
-        value = usart0_.read(address - USART0_BASE, width);
-    } else {
-        value = read_mapped(address, width);
-    }
-    // Before the access is counted: a wait handler that ends the run leaves
-    // the poll that saw the wait out of the log.
-    if (watch_.note(address, false, value)) {
-        settle();
-    }
-    ++accesses_;
-    record(false, address, width, value);
-    return value;
-}
-
-void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
-{
-    value &= width_mask(width);
-    ++accesses_;
-    record(true, address, width, value);
-    if (in_usart0(address)) {
-        advance_usart0();
-        usart0_.write(address - USART0_BASE, width, value);
-    } else {
-        write_mapped(address, width, value);
-    }
-    watch_.note(address, true, value);
 }
 
 void Chip::settle()

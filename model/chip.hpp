@@ -16,6 +16,7 @@
 #pragma once
 
 #include "access_log.hpp"
+#include "bus_width.hpp"
 #include "cmu.hpp"
 #include "idle_watch.hpp"
 #include "peripheral.hpp"
@@ -65,9 +66,40 @@ public:
     Chip& operator=(const Chip&) = delete;
     ~Chip() = default;
 
-    // Register side, for the CPU: width 1, 2 or 4 bytes.
-    std::uint32_t read(std::uint32_t address, unsigned width);
-    void write(std::uint32_t address, unsigned width, std::uint32_t value);
+    // Register side, for the CPU: width 1, 2 or 4 bytes. Inline, so that
+    // the emulator's bus callback holds USART0's accesses, nearly all of a
+    // running firmware's, with no further call.
+    std::uint32_t read(std::uint32_t address, unsigned width)
+    {
+        std::uint32_t value = 0;
+        if (in_usart0(address)) {
+            advance_usart0();
+            value = usart0_.read(address - USART0_BASE, width);
+        } else {
+            value = read_mapped(address, width);
+        }
+        // Before the access is counted: a wait handler that ends the run
+        // leaves the poll that saw the wait out of the log.
+        if (watch_.note(address, false, value)) {
+            settle();
+        }
+        ++accesses_;
+        record(false, address, width, value);
+        return value;
+    }
+    void write(std::uint32_t address, unsigned width, std::uint32_t value)
+    {
+        value &= width_mask(width);
+        ++accesses_;
+        record(true, address, width, value);
+        if (in_usart0(address)) {
+            advance_usart0();
+            usart0_.write(address - USART0_BASE, width, value);
+        } else {
+            write_mapped(address, width, value);
+        }
+        watch_.note(address, true, value);
+    }
 
     // A stored register's value, set or seen without an access (tests seed
     // non-zero values so that a read-modify-write can be told from a plain
@@ -149,6 +181,9 @@ private:
         std::uint32_t size;
         Peripheral& peripheral;
     };
+    // USART0 is reached by one offset check, before the map is searched.
+    static constexpr std::uint32_t usart0_span = 0x400;
+    static constexpr bool in_usart0(std::uint32_t address) { return address - USART0_BASE < usart0_span; }
     // USART0's line to the present before an access; instant timing moves
     // frames whatever the time, so the clock is not asked then.
     void advance_usart0()
@@ -183,7 +218,7 @@ private:
     // not compile.
     const std::array<Region, 2> map_{{
         {CMU_BASE, 0x400, cmu_},
-        {USART0_BASE, 0x400, usart0_},
+        {USART0_BASE, usart0_span, usart0_},
     }};
 
     AccessLog log_;

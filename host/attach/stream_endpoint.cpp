@@ -56,19 +56,24 @@ StreamEndpoint::~StreamEndpoint()
 
 std::optional<std::uint8_t> StreamEndpoint::poll_input()
 {
-    if (!input_pending() && !ended_) {
-        loop_.poll_now();
-    }
     if (!input_pending()) {
-        return std::nullopt;
+        if (ended_) {
+            return std::nullopt;
+        }
+        loop_.poll_now();
+        if (!input_pending()) {
+            return std::nullopt;
+        }
     }
     const std::uint8_t byte = pending_[taken_++];
+    ++bytes_in_;
+    // While bytes are left the input stays unwatched, as read_input left it:
+    // only the last byte of a chunk can change what the loop watches.
     if (taken_ == pending_.size()) {
         pending_.clear();
         taken_ = 0;
+        watch_input();
     }
-    ++bytes_in_;
-    watch_input();
     return byte;
 }
 
@@ -181,7 +186,10 @@ void StreamEndpoint::read_input()
     if (n <= 0) {
         ended_ = true; // end of file, or a terminal that hung up
     }
-    for (ssize_t i = 0; i < n && !ended_; ++i) {
+    if (!escapes_ && n > 0) {
+        pending_.insert(pending_.end(), chunk.begin(), chunk.begin() + n); // nothing to filter
+    }
+    for (ssize_t i = 0; escapes_ && i < n && !ended_; ++i) {
         take(chunk[static_cast<std::size_t>(i)]);
     }
     watch_input();
@@ -204,12 +212,9 @@ void StreamEndpoint::write_output()
     loop_.set_events(out_source_, out_.empty() ? 0 : POLLOUT);
 }
 
+// With escapes only: without them every byte read is input.
 void StreamEndpoint::take(std::uint8_t key)
 {
-    if (!escapes_) {
-        pending_.push_back(key);
-        return;
-    }
     switch (filter_.feed(key)) {
     case EscapeFilter::Result::pass:
         pending_.push_back(key);

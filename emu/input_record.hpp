@@ -1,0 +1,86 @@
+// What the device took from its far end in a run, and how much it sent, so
+// that the same run can be made again from reset on another machine and go
+// on from where the first one stopped. Everything the device sees of its far
+// end is the answers to poll_input, in order, and the waits the run stopped
+// for between them: a record of those makes the second run the first one.
+#pragma once
+
+#include "prompt_output.hpp"
+
+#include "serial_line.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace emu {
+
+struct InputRecord {
+    // Below wait: a byte. wait: the run stopped for input there. Above: a
+    // run of answers "nothing yet", as many as the value less wait.
+    static constexpr std::uint32_t wait = 0x100U;
+    std::vector<std::uint32_t> entries;
+    std::uint64_t sent = 0; // bytes the device sent
+};
+
+// Between the device and its far end while a record is kept.
+class RecordingEndpoint final : public efr32::SerialEndpoint {
+public:
+    // full: called, from inside poll_input, once the record holds limit
+    // entries. sender: the thread that may also use far, or nullptr.
+    RecordingEndpoint(efr32::SerialEndpoint& far, std::size_t limit, std::function<void()> full,
+                      PromptOutput* sender = nullptr);
+
+    std::optional<std::uint8_t> poll_input() override;
+    void output(std::uint8_t byte) override
+    {
+        ++record_.sent;
+        if (sender_ != nullptr) {
+            sender_->enter();
+        }
+        far_.output(byte);
+        if (sender_ != nullptr) {
+            sender_->leave();
+        }
+    }
+    // The run stopped for input, the device proven to wait.
+    void waited() { record_.entries.push_back(InputRecord::wait); }
+    // While set, the device makes again an access that a stop undid: it
+    // hears nothing, and nothing is recorded, as it asked once already.
+    void set_repeating(bool repeating) { repeating_ = repeating; }
+    InputRecord take() { return std::move(record_); }
+
+private:
+    efr32::SerialEndpoint& far_;
+    PromptOutput* sender_;
+    std::size_t limit_;
+    std::function<void()> full_;
+    InputRecord record_;
+    bool repeating_ = false;
+};
+
+// Between the device and its far end while a record is played back: the
+// device gets the recorded answers, and what it sends is dropped until it
+// has sent as much as the recorded run did; then the far end's own.
+class ReplayingEndpoint final : public efr32::SerialEndpoint {
+public:
+    ReplayingEndpoint(efr32::SerialEndpoint& far, InputRecord record);
+
+    std::optional<std::uint8_t> poll_input() override;
+    void output(std::uint8_t byte) override;
+    // The device is proven to wait. True when the record goes on past this
+    // wait (the recorded run waited here too, or had input coming): the run
+    // goes on at once. False once the record is used up: the wait is real.
+    bool wait_replayed();
+    bool replaying() const { return next_ < record_.entries.size(); }
+
+private:
+    efr32::SerialEndpoint& far_;
+    InputRecord record_;
+    std::size_t next_ = 0;
+    std::uint32_t answered_in_run_ = 0; // of the run at next_
+};
+
+} // namespace emu

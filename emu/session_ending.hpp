@@ -1,0 +1,24 @@
+// How an attached session ends: the exit code and the report's lines,
+// printed once the terminal is itself again.
+#pragma once
+
+#include "session.hpp"
+
+#include "stream_endpoint.hpp"
+
+#include <string>
+#include <vector>
+
+namespace emu {
+
+struct Ending {
+    int code = exit_input_ended;
+    std::vector<std::string> lines;
+};
+
+// The output the reader has not taken, dropped, and said so in the report.
+void note_dropped(attach::StreamEndpoint& endpoint, Ending& ending);
+// The run ends for what woke the wait (anything but Woken::ready).
+Ending ended(attach::StreamEndpoint::Woken woken, attach::StreamEndpoint& endpoint);
+
+} // namespace emu

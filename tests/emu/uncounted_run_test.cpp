@@ -1,0 +1,112 @@
+// A session that shows no count runs on the machine without the block hook
+// and, where the firmware steps outside what that machine models, again
+// from reset on a counting machine that takes over. Either way the user must
+// see exactly what a counting run (--stats) shows: the same output, the same
+// report, to the instruction, and the same exit code.
+#include "emu_test_support.hpp"
+
+#include "child_process.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <fcntl.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::run_program;
+
+const std::string emulator = EFR32EMU;
+
+struct Case {
+    const char* name;
+    std::string image;
+    std::string input;
+};
+
+std::string image_named(const std::string& name)
+{
+    return name == "string-length" ? STRING_LENGTH_ELF
+           : name == "irq-echo"    ? IRQ_ECHO_ELF
+                                   : emu_test::fixture(name);
+}
+
+// The report without the statistics --stats adds.
+std::string without_stats(const std::string& err)
+{
+    std::istringstream lines(err);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        const bool stat =
+            line.starts_with("efr32emu: instructions executed ") ||
+            line.starts_with("efr32emu: virtual time ") || line.starts_with("efr32emu: deepest stack ") ||
+            line.starts_with("efr32emu: bytes received ") || line.starts_with("efr32emu: overruns: ");
+        if (!stat) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+class UncountedRun : public testing::TestWithParam<Case> {};
+
+TEST_P(UncountedRun, ShowsWhatACountingRunShows)
+{
+    const Case& c = GetParam();
+    const std::string image = image_named(c.image);
+    const auto counted = run_program({emulator, "--stats", "--seed", "1", image}, c.input);
+    const auto uncounted = run_program({emulator, "--seed", "1", image}, c.input);
+    ASSERT_FALSE(counted.timed_out);
+    ASSERT_FALSE(uncounted.timed_out);
+    EXPECT_EQ(uncounted.out, counted.out);
+    EXPECT_EQ(uncounted.err, without_stats(counted.err));
+    EXPECT_EQ(uncounted.exit_code, counted.exit_code);
+}
+
+// Each a way the uncounted machine ends or hands over: input ended in a wait
+// it proves, a poll loop that reads the same each time yet is left each time,
+// a wait only the counting machine proves, the system control
+// space (SysTick, the NVIC), exceptions, faults and traps, WFI, a branch to
+// itself in flash and in RAM, a wait nothing can end, bit-banding.
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, UncountedRun,
+    testing::Values(
+        Case{"dialogue", "string-length", "hello\nworld\n\n0123456789\n"},
+        Case{"long_lines", "string-length", std::string(300, 'x') + "\n" + std::string(79, 'y') + "\r"},
+        Case{"interrupt_echo", "irq-echo", "abc\ndef\n"}, Case{"echo_if", "echo_if", "typed\n"},
+        Case{"echo_status", "echo_status", "typed\n"}, Case{"flood", "flood", ""},
+        Case{"poll_loop_left_each_time", "timeout", "after\n"}, Case{"unmapped_read", "unmapped_read", ""},
+        Case{"undefined", "undefined", ""}, Case{"bkpt", "bkpt", ""}, Case{"svc_returns", "svc_returns", ""},
+        Case{"wfi", "wfi", ""}, Case{"tx_disabled", "tx_disabled", ""},
+        Case{"park_flash_end", "park_flash_end", ""}, Case{"park_ram_end", "park_ram_end", ""},
+        Case{"systick_poll", "core_systick_poll", ""}, Case{"irq_preempt", "core_irq_preempt", ""},
+        Case{"unaligned_ldm", "core_unaligned_ldm", ""}, Case{"nocp", "core_nocp", ""},
+        Case{"bitband_sram", "core_bitband_sram", ""},
+        Case{"bitband_peripheral", "core_bitband_peripheral", ""}, Case{"hints", "core_hints", ""}),
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+// Nothing stops the uncounted machine to send output, yet a firmware that
+// writes a line and then only computes must be seen to have written it.
+TEST(UncountedRun, OutputReachesTheReaderWhileTheFirmwareComputes)
+{
+    std::array<int, 2> in{-1, -1};
+    std::array<int, 2> out{-1, -1};
+    ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+    const pid_t pid = child_process::spawn({emulator, "--seed", "1", emu_test::fixture("busy")},
+                                           {in[0], out[1], STDERR_FILENO});
+    ::close(in[0]);
+    ::close(out[1]);
+    EXPECT_EQ(child_process::read_until(out[0], "busy\n"), "busy\n");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(child_process::wait_for_exit(pid), 128 + SIGTERM);
+    ::close(in[1]);
+    ::close(out[0]);
+}
+
+} // namespace
