@@ -90,15 +90,27 @@ public:
         if (timing_ != Timing::instant || endpoint_ == nullptr || !usart.pass_frame()) {
             return false;
         }
-        const bool room = usart.receiver_enabled() && usart.receiver_empty();
-        endpoint_->output(frame);
-        if (room) {
-            if (const auto byte = endpoint_->poll_input()) {
-                usart.line_receive(*byte);
-            }
-        }
+        hand_over(usart, frame);
         return true;
     }
+    // Instant timing with nothing for service() to move: a register read
+    // needs no service first. The bus's fast paths ask this.
+    bool quiet(const Usart& usart) const
+    {
+        return timing_ == Timing::instant &&
+               (endpoint_ == nullptr ||
+                !(usart.transmit_pending() || (usart.receiver_enabled() && usart.receiver_empty())));
+    }
+    // Instant timing, an endpoint and an idle transmitter: a frame written
+    // now may go out through send_at_once().
+    bool can_send_at_once(const Usart& usart) const
+    {
+        return timing_ == Timing::instant && endpoint_ != nullptr && usart.transmitter_idle();
+    }
+    // The frame pass_frame() let through goes to the endpoint, and a byte is
+    // taken in if the receiver has room. Out of line: the bus's fast path
+    // reaches the endpoint by one jump, with nothing of its own to keep.
+    [[gnu::noinline]] void hand_over(Usart& usart, std::uint8_t frame);
     // The time of the next frame the line moves, or nullopt when nothing is
     // on its way (instant timing never has one).
     std::optional<std::uint64_t> next_event() const;
