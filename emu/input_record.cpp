@@ -27,15 +27,13 @@ std::optional<std::uint8_t> RecordingEndpoint::poll_input()
     if (repeating_) {
         return std::nullopt;
     }
-    if (sender_ != nullptr) {
-        sender_->enter();
-    }
-    const std::optional<std::uint8_t> answer = far_.poll_input();
-    if (sender_ != nullptr) {
-        sender_->leave();
+    if (input_next_ == input_size_) {
+        refill();
     }
     std::vector<std::uint32_t>& entries = record_.entries;
-    if (answer) {
+    std::optional<std::uint8_t> answer;
+    if (input_next_ != input_size_) {
+        answer = input_[input_next_++];
         entries.push_back(*answer);
     } else if (!entries.empty() && is_run(entries.back()) &&
                entries.back() - InputRecord::wait < longest_run) {
@@ -49,6 +47,26 @@ std::optional<std::uint8_t> RecordingEndpoint::poll_input()
     return answer;
 }
 
+void RecordingEndpoint::refill()
+{
+    if (sender_ != nullptr) {
+        sender_->enter();
+    }
+    input_size_ = far_.poll_inputs(input_);
+    input_next_ = 0;
+    if (sender_ != nullptr) {
+        sender_->leave();
+    }
+}
+
+InputRecord RecordingEndpoint::take()
+{
+    record_.unread.assign(input_.begin() + static_cast<std::ptrdiff_t>(input_next_),
+                          input_.begin() + static_cast<std::ptrdiff_t>(input_size_));
+    input_next_ = input_size_;
+    return std::move(record_);
+}
+
 ReplayingEndpoint::ReplayingEndpoint(efr32::SerialEndpoint& far, InputRecord record)
     : far_(far), record_(std::move(record))
 {
@@ -57,6 +75,9 @@ ReplayingEndpoint::ReplayingEndpoint(efr32::SerialEndpoint& far, InputRecord rec
 std::optional<std::uint8_t> ReplayingEndpoint::poll_input()
 {
     if (!replaying()) {
+        if (unread_next_ != record_.unread.size()) {
+            return record_.unread[unread_next_++];
+        }
         return far_.poll_input();
     }
     const std::uint32_t entry = record_.entries[next_];

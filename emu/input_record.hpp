@@ -9,6 +9,7 @@
 
 #include "serial_line.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,9 @@ struct InputRecord {
     static constexpr std::uint32_t wait = 0x100U;
     std::vector<std::uint32_t> entries;
     std::uint64_t sent = 0; // bytes the device sent
+    // Taken from the far end ahead of the device's asking, and not asked
+    // for yet: the far end's next bytes once the record is played.
+    std::vector<std::uint8_t> unread;
 };
 
 // Between the device and its far end while a record is kept.
@@ -50,15 +54,22 @@ public:
     // While set, the device makes again an access that a stop undid: it
     // hears nothing, and nothing is recorded, as it asked once already.
     void set_repeating(bool repeating) { repeating_ = repeating; }
-    InputRecord take() { return std::move(record_); }
+    InputRecord take();
 
 private:
     efr32::SerialEndpoint& far_;
     PromptOutput* sender_;
     std::size_t limit_;
     std::function<void()> full_;
+    // Input is taken from the far end a chunk at a time, so that a byte
+    // costs no call to it.
+    void refill();
+
     InputRecord record_;
     bool repeating_ = false;
+    std::array<std::uint8_t, 256> input_{};
+    std::size_t input_size_ = 0;
+    std::size_t input_next_ = 0;
 };
 
 // Between the device and its far end while a record is played back: the
@@ -80,6 +91,7 @@ private:
     efr32::SerialEndpoint& far_;
     InputRecord record_;
     std::size_t next_ = 0;
+    std::size_t unread_next_ = 0;
     std::uint32_t answered_in_run_ = 0; // of the run at next_
 };
 

@@ -116,7 +116,7 @@ public:
     void on_stuck(StuckHandler handler) { stuck_handler_ = std::move(handler); }
     // Tells a proven wait from a loop that only looks like one (see
     // IdleWatch); without one, two polls in a row count.
-    void set_witness(Witness witness) { watch_.set_witness(std::move(witness)); }
+    void set_witness(Witness witness) { watch_.set_witness(witness); }
     // The instruction count the virtual clock follows; without a clock, the
     // number of accesses so far.
     void set_clock(Clock clock) { clock_ = std::move(clock); }

@@ -3,9 +3,11 @@
 
 #include "usart.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace efr32 {
 
@@ -19,6 +21,20 @@ public:
 
     // A byte that has arrived for the device, without waiting for one.
     virtual std::optional<std::uint8_t> poll_input() = 0;
+    // As many bytes as have arrived, up to into's size, as poll_input would
+    // give them one by one: the count.
+    virtual std::size_t poll_inputs(std::span<std::uint8_t> into)
+    {
+        std::size_t count = 0;
+        while (count < into.size()) {
+            const std::optional<std::uint8_t> byte = poll_input();
+            if (!byte) {
+                break;
+            }
+            into[count++] = *byte;
+        }
+        return count;
+    }
     // A byte the device has sent.
     virtual void output(std::uint8_t byte) = 0;
 };

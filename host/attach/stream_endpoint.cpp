@@ -77,6 +77,26 @@ std::optional<std::uint8_t> StreamEndpoint::poll_input()
     return byte;
 }
 
+std::size_t StreamEndpoint::poll_inputs(std::span<std::uint8_t> into)
+{
+    if (!input_pending()) {
+        if (ended_) {
+            return 0;
+        }
+        loop_.poll_now();
+    }
+    const std::size_t count = std::min(into.size(), pending_.size() - taken_);
+    std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(taken_), count, into.begin());
+    taken_ += count;
+    bytes_in_ += count;
+    if (count != 0 && taken_ == pending_.size()) {
+        pending_.clear();
+        taken_ = 0;
+        watch_input();
+    }
+    return count;
+}
+
 void StreamEndpoint::output(std::uint8_t byte)
 {
     ++bytes_out_;
