@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
 
 namespace emu {
@@ -47,11 +48,43 @@ std::optional<std::uint8_t> RecordingEndpoint::poll_input()
     return answer;
 }
 
+void RecordingEndpoint::drain()
+{
+    const std::uint32_t head = head_.load(std::memory_order_acquire);
+    std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+    while (tail != head) {
+        // Up to the ring's end, then from its start.
+        const std::uint32_t at = tail % ring_size;
+        const std::uint32_t count = std::min(head - tail, ring_size - at);
+        far_.outputs(std::span<const std::uint8_t>(ring_).subspan(at, count));
+        tail += count;
+    }
+    tail_.store(tail, std::memory_order_release);
+}
+
+void RecordingEndpoint::output_when_full(std::uint8_t byte)
+{
+    forward();
+    output(byte);
+}
+
+void RecordingEndpoint::forward()
+{
+    if (sender_ != nullptr) {
+        sender_->enter();
+    }
+    drain();
+    if (sender_ != nullptr) {
+        sender_->leave();
+    }
+}
+
 void RecordingEndpoint::refill()
 {
     if (sender_ != nullptr) {
         sender_->enter();
     }
+    drain(); // what the device sent before it asks, in its order
     input_size_ = far_.poll_inputs(input_);
     input_next_ = 0;
     if (sender_ != nullptr) {
@@ -61,6 +94,7 @@ void RecordingEndpoint::refill()
 
 InputRecord RecordingEndpoint::take()
 {
+    drain();
     record_.unread.assign(input_.begin() + static_cast<std::ptrdiff_t>(input_next_),
                           input_.begin() + static_cast<std::ptrdiff_t>(input_size_));
     input_next_ = input_size_;

@@ -10,6 +10,7 @@
 #include "serial_line.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,17 +39,23 @@ public:
                       PromptOutput* sender = nullptr);
 
     std::optional<std::uint8_t> poll_input() override;
+    // Into a ring that the endpoint gets at the next drain(): a byte costs
+    // a store. Only the device's side adds to it.
     void output(std::uint8_t byte) override
     {
         ++record_.sent;
-        if (sender_ != nullptr) {
-            sender_->enter();
+        const std::uint32_t head = head_.load(std::memory_order_relaxed);
+        if (head - tail_.load(std::memory_order_acquire) == ring_size) {
+            output_when_full(byte);
+            return;
         }
-        far_.output(byte);
-        if (sender_ != nullptr) {
-            sender_->leave();
-        }
+        ring_[head % ring_size] = byte;
+        head_.store(head + 1, std::memory_order_release);
     }
+    // What the ring holds, to the far end. From the device's side before
+    // it uses the far end otherwise; from the sender, inside its own
+    // bracket; from the session while the CPU is stopped.
+    void drain();
     // The run stopped for input, the device proven to wait.
     void waited() { record_.entries.push_back(InputRecord::wait); }
     // While set, the device makes again an access that a stop undid: it
@@ -64,6 +71,16 @@ private:
     // Input is taken from the far end a chunk at a time, so that a byte
     // costs no call to it.
     void refill();
+    // drain() inside the sender's bracket.
+    void forward();
+    // output() of a byte to a full ring: forward() first. Out of line, so
+    // that a byte put in the ring saves no registers for it.
+    [[gnu::noinline]] void output_when_full(std::uint8_t byte);
+
+    static constexpr std::uint32_t ring_size = 1024;
+    std::array<std::uint8_t, ring_size> ring_{};
+    std::atomic<std::uint32_t> head_{0}; // bytes put in, ever
+    std::atomic<std::uint32_t> tail_{0}; // bytes taken out, ever
 
     InputRecord record_;
     bool repeating_ = false;

@@ -37,6 +37,13 @@ public:
     }
     // A byte the device has sent.
     virtual void output(std::uint8_t byte) = 0;
+    // Bytes the device has sent, in order, as output would take them one by one.
+    virtual void outputs(std::span<const std::uint8_t> bytes)
+    {
+        for (const std::uint8_t byte : bytes) {
+            output(byte);
+        }
+    }
 };
 
 // How frames move between the USART and the far end.
