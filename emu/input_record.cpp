@@ -65,7 +65,7 @@ void RecordingEndpoint::drain()
 void RecordingEndpoint::output_when_full(std::uint8_t byte)
 {
     forward();
-    output(byte);
+    put(head_.load(std::memory_order_relaxed), byte);
 }
 
 void RecordingEndpoint::forward()

@@ -49,8 +49,7 @@ public:
             output_when_full(byte);
             return;
         }
-        ring_[head % ring_size] = byte;
-        head_.store(head + 1, std::memory_order_release);
+        put(head, byte);
     }
     // What the ring holds, to the far end. From the device's side before
     // it uses the far end otherwise; from the sender, inside its own
@@ -73,6 +72,11 @@ private:
     void refill();
     // drain() inside the sender's bracket.
     void forward();
+    void put(std::uint32_t head, std::uint8_t byte)
+    {
+        ring_[head % ring_size] = byte;
+        head_.store(head + 1, std::memory_order_release);
+    }
     // output() of a byte to a full ring: forward() first. Out of line, so
     // that a byte put in the ring saves no registers for it.
     [[gnu::noinline]] void output_when_full(std::uint8_t byte);

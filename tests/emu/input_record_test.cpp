@@ -99,6 +99,27 @@ TEST(InputRecord, ExtraPollsAtARecordedWaitHearNothing)
     EXPECT_EQ(polls(replay, 2), "bc");
 }
 
+// Output goes to the far end in bulk, in order: when the device asks for
+// input, when the ring is full, and when the run stops (drain, take).
+TEST(InputRecord, OutputReachesTheFarEndInOrder)
+{
+    FarEnd far;
+    RecordingEndpoint recorder(far, 1000, nullptr);
+    std::string sent;
+    for (int i = 0; i < 3000; ++i) {
+        sent.push_back(static_cast<char>('a' + i % 26));
+        recorder.output(static_cast<std::uint8_t>(sent.back()));
+    }
+    EXPECT_EQ(far.sent, sent.substr(0, far.sent.size()));
+    EXPECT_GE(far.sent.size(), 1024U); // the ring holds no more
+    recorder.output('!');
+    polls(recorder, 1);
+    EXPECT_EQ(far.sent, sent + "!");
+    recorder.output('?');
+    EXPECT_EQ(recorder.take().sent, 3002U);
+    EXPECT_EQ(far.sent, sent + "!?");
+}
+
 TEST(InputRecord, CallsWhenFull)
 {
     FarEnd far;
