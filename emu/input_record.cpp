@@ -1,6 +1,8 @@
 #include "input_record.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
 
 namespace emu {
@@ -17,6 +19,8 @@ RecordingEndpoint::RecordingEndpoint(efr32::SerialEndpoint& far, std::size_t lim
                                      std::function<void()> full, PromptOutput* sender)
     : far_(far), sender_(sender), limit_(limit), full_(std::move(full))
 {
+    // A dialogue's worth without growing: a quarter of a MiB.
+    record_.entries.reserve(std::min<std::size_t>(limit, std::size_t{1} << 16));
 }
 
 std::optional<std::uint8_t> RecordingEndpoint::poll_input()
@@ -24,15 +28,13 @@ std::optional<std::uint8_t> RecordingEndpoint::poll_input()
     if (repeating_) {
         return std::nullopt;
     }
-    if (sender_ != nullptr) {
-        sender_->enter();
-    }
-    const std::optional<std::uint8_t> answer = far_.poll_input();
-    if (sender_ != nullptr) {
-        sender_->leave();
+    if (input_next_ == input_size_) {
+        refill();
     }
     std::vector<std::uint32_t>& entries = record_.entries;
-    if (answer) {
+    std::optional<std::uint8_t> answer;
+    if (input_next_ != input_size_) {
+        answer = input_[input_next_++];
         entries.push_back(*answer);
     } else if (!entries.empty() && is_run(entries.back()) &&
                entries.back() - InputRecord::wait < longest_run) {
@@ -46,6 +48,59 @@ std::optional<std::uint8_t> RecordingEndpoint::poll_input()
     return answer;
 }
 
+void RecordingEndpoint::drain()
+{
+    const std::uint32_t head = head_.load(std::memory_order_acquire);
+    std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+    while (tail != head) {
+        // Up to the ring's end, then from its start.
+        const std::uint32_t at = tail % ring_size;
+        const std::uint32_t count = std::min(head - tail, ring_size - at);
+        far_.outputs(std::span<const std::uint8_t>(ring_).subspan(at, count));
+        tail += count;
+    }
+    tail_.store(tail, std::memory_order_release);
+}
+
+void RecordingEndpoint::output_when_full(std::uint8_t byte)
+{
+    forward();
+    put(head_.load(std::memory_order_relaxed), byte);
+}
+
+void RecordingEndpoint::forward()
+{
+    if (sender_ != nullptr) {
+        sender_->enter();
+    }
+    drain();
+    if (sender_ != nullptr) {
+        sender_->leave();
+    }
+}
+
+void RecordingEndpoint::refill()
+{
+    if (sender_ != nullptr) {
+        sender_->enter();
+    }
+    drain(); // what the device sent before it asks, in its order
+    input_size_ = far_.poll_inputs(input_);
+    input_next_ = 0;
+    if (sender_ != nullptr) {
+        sender_->leave();
+    }
+}
+
+InputRecord RecordingEndpoint::take()
+{
+    drain();
+    record_.unread.assign(input_.begin() + static_cast<std::ptrdiff_t>(input_next_),
+                          input_.begin() + static_cast<std::ptrdiff_t>(input_size_));
+    input_next_ = input_size_;
+    return std::move(record_);
+}
+
 ReplayingEndpoint::ReplayingEndpoint(efr32::SerialEndpoint& far, InputRecord record)
     : far_(far), record_(std::move(record))
 {
@@ -54,6 +109,9 @@ ReplayingEndpoint::ReplayingEndpoint(efr32::SerialEndpoint& far, InputRecord rec
 std::optional<std::uint8_t> ReplayingEndpoint::poll_input()
 {
     if (!replaying()) {
+        if (unread_next_ != record_.unread.size()) {
+            return record_.unread[unread_next_++];
+        }
         return far_.poll_input();
     }
     const std::uint32_t entry = record_.entries[next_];

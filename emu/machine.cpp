@@ -58,7 +58,10 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         waiting_ = true;
         stop_ = 1;
     });
-    chip_.set_witness([this](bool continuing) { return same_as_last_poll(continuing); });
+    chip_.set_witness({[](void* self, bool continuing) {
+                           return static_cast<Machine*>(self)->same_as_last_poll(continuing);
+                       },
+                       this});
     chip_.on_stuck([this](std::string_view why) {
         if (stuck_why_.empty()) {
             stuck_why_ = why;
@@ -71,7 +74,7 @@ Machine::~Machine()
 {
     chip_.on_wait_for_input(nullptr);
     chip_.on_stuck(nullptr);
-    chip_.set_witness(nullptr);
+    chip_.set_witness({});
     chip_.set_clock(nullptr);
 }
 

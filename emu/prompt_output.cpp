@@ -65,6 +65,9 @@ void PromptOutput::send_while_running()
         }
         sender_in_.store(true, std::memory_order_seq_cst);
         if (!device_in_.load(std::memory_order_seq_cst)) {
+            if (drain_) {
+                drain_();
+            }
             endpoint_.flush(); // what the reader takes now; the rest at the next wait
             if (endpoint_.output_closed() && closed_) {
                 closed_();

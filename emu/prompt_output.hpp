@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace emu {
 
@@ -36,6 +37,10 @@ public:
         }
     }
     void leave() { device_in_.store(false, std::memory_order_release); }
+    // Called on the thread before each send, as the device's side would
+    // before it uses the endpoint: output held on the way goes in first.
+    // Set before the first run.
+    void set_drain(std::function<void()> drain) { drain_ = std::move(drain); }
     // Around each run of the CPU: the thread touches the endpoint only
     // while the CPU runs, and never once this has returned false.
     void set_running(bool running);
@@ -45,6 +50,7 @@ private:
 
     attach::StreamEndpoint& endpoint_;
     std::function<void()> closed_;
+    std::function<void()> drain_;
     std::atomic<bool> device_in_{false}; // the device's side is in the endpoint
     std::atomic<bool> sender_in_{false}; // the thread is, or is about to be
     std::mutex mutex_;                   // for running_ and quit_

@@ -74,14 +74,17 @@ UncountedMachine::UncountedMachine(efr32::Chip& chip, const FirmwareImage& image
         uc_emu_stop(uc_);
     });
     chip_.on_stuck([this](std::string_view /*why*/) { give_up(); });
-    chip_.set_witness([this](bool continuing) { return same_as_last_poll(continuing); });
+    chip_.set_witness({[](void* self, bool continuing) {
+                           return static_cast<UncountedMachine*>(self)->same_as_last_poll(continuing);
+                       },
+                       this});
 }
 
 UncountedMachine::~UncountedMachine()
 {
     chip_.on_wait_for_input(nullptr);
     chip_.on_stuck(nullptr);
-    chip_.set_witness(nullptr);
+    chip_.set_witness({});
     chip_.set_clock(nullptr);
 }
 

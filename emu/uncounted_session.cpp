@@ -35,6 +35,7 @@ std::variant<Ending, InputRecord> run_uncounted(const Options& options, const Fi
     PromptOutput prompt(endpoint, [&machine_seen] { machine_seen->request_stop(); });
     RecordingEndpoint recorder(
         endpoint, record_limit, [&machine_seen] { machine_seen->give_up(); }, &prompt);
+    prompt.set_drain([&recorder] { recorder.drain(); });
     chip.attach(&recorder);
     UncountedMachine machine(chip, image, fill,
                              [&recorder](bool repeating) { recorder.set_repeating(repeating); });
@@ -61,6 +62,7 @@ std::variant<Ending, InputRecord> run_uncounted(const Options& options, const Fi
         prompt.set_running(true);
         const UncountedMachine::Stop stop = machine.run();
         prompt.set_running(false);
+        recorder.drain();
         switch (stop) {
         case UncountedMachine::Stop::waiting_for_input:
             recorder.waited();

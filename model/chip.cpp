@@ -38,6 +38,48 @@ std::uint32_t Chip::inspect(std::uint32_t address, unsigned width) const
                              : plain_.inspect(address, width);
 }
 
+std::uint32_t Chip::read_any(std::uint32_t address, unsigned width)
+{
+    std::uint32_t value = 0;
+    if (in_usart0(address)) {
+        advance_usart0();
+        value = usart0_.read(address - USART0_BASE, width);
+    } else {
+        value = read_mapped(address, width);
+    }
+    // Before the access is counted: a wait handler that ends the run
+    // leaves the poll that saw the wait out of the log.
+    if (watch_.note(address, false, value)) {
+        settle();
+    }
+    ++accesses_;
+    record(false, address, width, value);
+    return value;
+}
+
+std::uint32_t Chip::poll_noted(std::uint32_t value)
+{
+    if (watch_.note(USART0_IF, false, value)) {
+        settle();
+    }
+    ++accesses_;
+    return value;
+}
+
+void Chip::write_any(std::uint32_t address, unsigned width, std::uint32_t value)
+{
+    value &= width_mask(width);
+    ++accesses_;
+    record(true, address, width, value);
+    if (in_usart0(address)) {
+        advance_usart0();
+        usart0_.write(address - USART0_BASE, width, value);
+    } else {
+        write_mapped(address, width, value);
+    }
+    watch_.note(address, true, value);
+}
+
 // The rest of the map: out of line, so that USART0's accesses, which are
 // nearly all of a running firmware's, pay for none of it.
 std::uint32_t Chip::read_mapped(std::uint32_t address, unsigned width)

@@ -67,38 +67,39 @@ public:
     ~Chip() = default;
 
     // Register side, for the CPU: width 1, 2 or 4 bytes. Inline, so that
-    // the emulator's bus callback holds USART0's accesses, nearly all of a
-    // running firmware's, with no further call.
+    // the emulator's bus callback holds the firmware's byte loop (IF polled,
+    // RXDATA read, TXDATA written) with no call of its own where the line
+    // has nothing to move and nothing listens: whatever must be called (the
+    // witness, the endpoint) is one jump away, and every other access goes
+    // the whole way, out of line.
     std::uint32_t read(std::uint32_t address, unsigned width)
     {
-        std::uint32_t value = 0;
-        if (in_usart0(address)) {
-            advance_usart0();
-            value = usart0_.read(address - USART0_BASE, width);
-        } else {
-            value = read_mapped(address, width);
+        if (address == USART0_IF && usart0_.quiet() && !log_.active()) {
+            return poll_noted(flags_at_width(usart0().flags(), width));
         }
-        // Before the access is counted: a wait handler that ends the run
-        // leaves the poll that saw the wait out of the log.
-        if (watch_.note(address, false, value)) {
-            settle();
+        if (address == USART0_RXDATA && usart0_.quiet() && !log_.active()) {
+            // A frame is 8 bits: every width reads the same.
+            const std::uint32_t frame = usart0().read(USART_RXDATA, 4);
+            watch_.note(address, false, frame);
+            ++accesses_;
+            return frame;
         }
-        ++accesses_;
-        record(false, address, width, value);
-        return value;
+        return read_any(address, width);
     }
     void write(std::uint32_t address, unsigned width, std::uint32_t value)
     {
-        value &= width_mask(width);
-        ++accesses_;
-        record(true, address, width, value);
-        if (in_usart0(address)) {
-            advance_usart0();
-            usart0_.write(address - USART0_BASE, width, value);
-        } else {
-            write_mapped(address, width, value);
+        SerialLine& line = usart0_.line();
+        if (address == USART0_TXDATA && !log_.active() && line.can_send_at_once(usart0())) {
+            ++accesses_;
+            // The endpoint cannot see the watch: it is told first, so that
+            // the endpoint is the last thing reached.
+            watch_.note(address, true, value);
+            usart0().pass_frame();
+            // Every width writes the frame from the low byte.
+            line.hand_over(usart0(), static_cast<std::uint8_t>(value));
+            return;
         }
-        watch_.note(address, true, value);
+        write_any(address, width, value);
     }
 
     // A stored register's value, set or seen without an access (tests seed
@@ -115,7 +116,7 @@ public:
     void on_stuck(StuckHandler handler) { stuck_handler_ = std::move(handler); }
     // Tells a proven wait from a loop that only looks like one (see
     // IdleWatch); without one, two polls in a row count.
-    void set_witness(Witness witness) { watch_.set_witness(std::move(witness)); }
+    void set_witness(Witness witness) { watch_.set_witness(witness); }
     // The instruction count the virtual clock follows; without a clock, the
     // number of accesses so far.
     void set_clock(Clock clock) { clock_ = std::move(clock); }
@@ -184,6 +185,18 @@ private:
     // USART0 is reached by one offset check, before the map is searched.
     static constexpr std::uint32_t usart0_span = 0x400;
     static constexpr bool in_usart0(std::uint32_t address) { return address - USART0_BASE < usart0_span; }
+    // Any access, the whole way: the peripheral, the watch, the log.
+    [[gnu::noinline]] std::uint32_t read_any(std::uint32_t address, unsigned width);
+    [[gnu::noinline]] void write_any(std::uint32_t address, unsigned width, std::uint32_t value);
+    // IF read with nothing for the line to move and nothing listening: the
+    // watch, then the count, as read_any() does after the peripheral.
+    [[gnu::noinline]] std::uint32_t poll_noted(std::uint32_t value);
+    // IF's flags fit in 16 bits: only a byte read loses any (IF is word
+    // aligned, so no shift).
+    static constexpr std::uint32_t flags_at_width(std::uint32_t flags, unsigned width)
+    {
+        return width == 1 ? flags & 0xFFU : flags;
+    }
     // USART0's line to the present before an access; instant timing moves
     // frames whatever the time, so the clock is not asked then.
     void advance_usart0()

@@ -16,7 +16,6 @@
 #include "efr32mg12p.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <utility>
 
 namespace efr32 {
@@ -25,13 +24,17 @@ class IdleWatch {
 public:
     // True when the CPU is back in the state of its last poll. continuing:
     // this poll reads what the last one read, with no other access between;
-    // when false, the witness starts afresh.
-    using Witness = std::function<bool(bool continuing)>;
+    // when false, the witness starts afresh. A plain function and its
+    // context, as it is asked at every poll; none when call is null.
+    struct Witness {
+        bool (*call)(void* context, bool continuing) = nullptr;
+        void* context = nullptr;
+    };
 
     // Polls in a row that make a wait without a witness.
     static constexpr unsigned spin_polls = 2;
 
-    void set_witness(Witness witness) { witness_ = std::move(witness); }
+    void set_witness(Witness witness) { witness_ = witness; }
     void reset()
     {
         polling_ = false;
@@ -59,8 +62,8 @@ private:
         polling_ = true;
         last_address_ = address;
         last_value_ = value;
-        if (witness_) {
-            return witness_(continuing);
+        if (witness_.call != nullptr) {
+            return witness_.call(witness_.context, continuing);
         }
         return count_poll(continuing);
     }

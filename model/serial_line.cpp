@@ -31,6 +31,17 @@ std::optional<std::uint64_t> SerialLine::next_event() const
     return next;
 }
 
+void SerialLine::hand_over(Usart& usart, std::uint8_t frame)
+{
+    const bool room = usart.receiver_enabled() && usart.receiver_empty();
+    endpoint_->output(frame);
+    if (room) {
+        if (const auto byte = endpoint_->poll_input()) {
+            usart.line_receive(*byte);
+        }
+    }
+}
+
 bool SerialLine::fetch_input(std::uint64_t now)
 {
     if (timing_ == Timing::instant) {

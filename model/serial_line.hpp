@@ -3,9 +3,11 @@
 
 #include "usart.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace efr32 {
 
@@ -19,8 +21,29 @@ public:
 
     // A byte that has arrived for the device, without waiting for one.
     virtual std::optional<std::uint8_t> poll_input() = 0;
+    // As many bytes as have arrived, up to into's size, as poll_input would
+    // give them one by one: the count.
+    virtual std::size_t poll_inputs(std::span<std::uint8_t> into)
+    {
+        std::size_t count = 0;
+        while (count < into.size()) {
+            const std::optional<std::uint8_t> byte = poll_input();
+            if (!byte) {
+                break;
+            }
+            into[count++] = *byte;
+        }
+        return count;
+    }
     // A byte the device has sent.
     virtual void output(std::uint8_t byte) = 0;
+    // Bytes the device has sent, in order, as output would take them one by one.
+    virtual void outputs(std::span<const std::uint8_t> bytes)
+    {
+        for (const std::uint8_t byte : bytes) {
+            output(byte);
+        }
+    }
 };
 
 // How frames move between the USART and the far end.
@@ -90,15 +113,27 @@ public:
         if (timing_ != Timing::instant || endpoint_ == nullptr || !usart.pass_frame()) {
             return false;
         }
-        const bool room = usart.receiver_enabled() && usart.receiver_empty();
-        endpoint_->output(frame);
-        if (room) {
-            if (const auto byte = endpoint_->poll_input()) {
-                usart.line_receive(*byte);
-            }
-        }
+        hand_over(usart, frame);
         return true;
     }
+    // Instant timing with nothing for service() to move: a register read
+    // needs no service first. The bus's fast paths ask this.
+    bool quiet(const Usart& usart) const
+    {
+        return timing_ == Timing::instant &&
+               (endpoint_ == nullptr ||
+                !(usart.transmit_pending() || (usart.receiver_enabled() && usart.receiver_empty())));
+    }
+    // Instant timing, an endpoint and an idle transmitter: a frame written
+    // now may go out through send_at_once().
+    bool can_send_at_once(const Usart& usart) const
+    {
+        return timing_ == Timing::instant && endpoint_ != nullptr && usart.transmitter_idle();
+    }
+    // The frame pass_frame() let through goes to the endpoint, and a byte is
+    // taken in if the receiver has room. Out of line: the bus's fast path
+    // reaches the endpoint by one jump, with nothing of its own to keep.
+    [[gnu::noinline]] void hand_over(Usart& usart, std::uint8_t frame);
     // The time of the next frame the line moves, or nullopt when nothing is
     // on its way (instant timing never has one).
     std::optional<std::uint64_t> next_event() const;

@@ -52,6 +52,8 @@ public:
     bool receiver_empty() const { return rx_count_ == 0 && !rx_shift_; }
     // A frame in the transmit buffer or the shift register.
     bool transmit_pending() const { return tx_count_ != 0 || tx_shift_.has_value(); }
+    // Enabled, with nothing in the buffer or the shift register.
+    bool transmitter_idle() const { return tx_enabled_ && !transmit_pending(); }
     // Frames received and not yet read, shift register included.
     unsigned frames_waiting() const { return rx_count_ + (rx_shift_ ? 1U : 0U); }
     // A frame arrives at the RX pin: lost, and flagged RXOF, when buffer and
@@ -104,7 +106,7 @@ public:
     // when the transmitter is disabled or holds a frame.
     bool pass_frame()
     {
-        if (!tx_enabled_ || tx_count_ != 0 || tx_shift_) {
+        if (!transmitter_idle()) {
             return false;
         }
         tx_buffer_[0] = tx_buffer_[1]; // as the shift register's load leaves it

@@ -77,6 +77,44 @@ std::optional<std::uint8_t> StreamEndpoint::poll_input()
     return byte;
 }
 
+std::size_t StreamEndpoint::poll_inputs(std::span<std::uint8_t> into)
+{
+    if (!input_pending()) {
+        if (ended_) {
+            return 0;
+        }
+        loop_.poll_now();
+    }
+    const std::size_t count = std::min(into.size(), pending_.size() - taken_);
+    std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(taken_), count, into.begin());
+    taken_ += count;
+    bytes_in_ += count;
+    if (count != 0 && taken_ == pending_.size()) {
+        pending_.clear();
+        taken_ = 0;
+        watch_input();
+    }
+    return count;
+}
+
+// As output() byte by byte: the stage filled up to its limit at a time,
+// and sent on at exactly the byte that reaches it.
+void StreamEndpoint::outputs(std::span<const std::uint8_t> bytes)
+{
+    bytes_out_ += bytes.size();
+    while (!bytes.empty() && !closed_) {
+        // One byte at least, as output() stages one before it looks.
+        const std::size_t room = stage_limit_ > staged_count_ ? stage_limit_ - staged_count_ : 1;
+        const std::size_t count = std::min(room, bytes.size());
+        std::copy_n(bytes.begin(), count, staged_.begin() + static_cast<std::ptrdiff_t>(staged_count_));
+        staged_count_ += count;
+        bytes = bytes.subspan(count);
+        if (staged_count_ >= stage_limit_) {
+            output_staged();
+        }
+    }
+}
+
 void StreamEndpoint::output(std::uint8_t byte)
 {
     ++bytes_out_;

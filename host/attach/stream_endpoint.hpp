@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ public:
     StreamEndpoint& operator=(const StreamEndpoint&) = delete;
 
     std::optional<std::uint8_t> poll_input() override;
+    std::size_t poll_inputs(std::span<std::uint8_t> into) override;
     void output(std::uint8_t byte) override;
+    void outputs(std::span<const std::uint8_t> bytes) override;
 
     // Called from inside output() when the device must not go on until its
     // owner acts: the output filled while the reader is slow

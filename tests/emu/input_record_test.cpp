@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,18 +15,19 @@ using emu::InputRecord;
 using emu::RecordingEndpoint;
 using emu::ReplayingEndpoint;
 
-// A far end that answers from a list (nullopt: nothing yet) and keeps what it is sent.
+// A far end that bytes arrive at, as a pipe's do, and that keeps what it is sent.
 struct FarEnd final : efr32::SerialEndpoint {
-    std::deque<std::optional<std::uint8_t>> answers;
+    std::deque<std::uint8_t> arrived;
     std::string sent;
+    void arrive(const std::string& bytes) { arrived.insert(arrived.end(), bytes.begin(), bytes.end()); }
     std::optional<std::uint8_t> poll_input() override
     {
-        if (answers.empty()) {
+        if (arrived.empty()) {
             return std::nullopt;
         }
-        const auto answer = answers.front();
-        answers.pop_front();
-        return answer;
+        const std::uint8_t byte = arrived.front();
+        arrived.pop_front();
+        return byte;
     }
     void output(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
 };
@@ -40,20 +42,24 @@ std::string polls(efr32::SerialEndpoint& endpoint, int count)
     return heard;
 }
 
-// First run: "a", two empty polls and a wait; then "b" after one empty poll,
-// "c", and output "xy"; a repeated poll in between is not recorded.
+// First run: "a", two empty polls and a wait; a repeated poll, not
+// recorded; "bc" and an empty poll; output "xy"; then "de" arrives and only
+// "d" is asked for: "e" is taken from the far end all the same.
 InputRecord first_run(FarEnd& far)
 {
-    far.answers = {'a', std::nullopt, std::nullopt, std::nullopt, 'b', 'c'};
     RecordingEndpoint recorder(far, 1000, nullptr);
+    far.arrive("a");
     EXPECT_EQ(polls(recorder, 3), "a..");
     recorder.waited();
+    far.arrive("bc");
     recorder.set_repeating(true);
     EXPECT_EQ(polls(recorder, 1), ".");
     recorder.set_repeating(false);
-    EXPECT_EQ(polls(recorder, 3), ".bc");
+    EXPECT_EQ(polls(recorder, 3), "bc.");
     recorder.output('x');
     recorder.output('y');
+    far.arrive("de");
+    EXPECT_EQ(polls(recorder, 1), "d");
     return recorder.take();
 }
 
@@ -62,23 +68,24 @@ TEST(InputRecord, ReplaysTheSameAnswersWhateverTheWaitsCost)
     FarEnd far;
     InputRecord record = first_run(far);
     EXPECT_EQ(record.sent, 2U);
-    far.answers = {'d'};
+    EXPECT_EQ(record.unread, std::vector<std::uint8_t>{'e'});
+    far.arrive("z");
     far.sent.clear();
 
-    // The second run proves its first wait after one empty poll only, and its
-    // second wait (which the first run never made) after four.
+    // The second run proves its first wait after one empty poll only, and a
+    // second wait (which the first run never made) before the empty poll.
     ReplayingEndpoint replay(far, std::move(record));
     EXPECT_EQ(polls(replay, 2), "a.");
     EXPECT_TRUE(replay.wait_replayed());
-    EXPECT_EQ(polls(replay, 1), ".");
-    EXPECT_TRUE(replay.wait_replayed()); // "b" was on its way: no wait in the record here
     EXPECT_EQ(polls(replay, 2), "bc");
+    EXPECT_TRUE(replay.wait_replayed()); // "d" was on its way: no wait in the record here
+    EXPECT_EQ(polls(replay, 2), ".d");
     replay.output('x');
     replay.output('y');
-    replay.output('z');
-    EXPECT_EQ(far.sent, "z"); // what the far end had already is not sent again
+    replay.output('w');
+    EXPECT_EQ(far.sent, "w"); // what the far end had already is not sent again
     EXPECT_FALSE(replay.replaying());
-    EXPECT_EQ(polls(replay, 2), "d.");    // the far end's own from here
+    EXPECT_EQ(polls(replay, 3), "ez.");   // the byte taken ahead, then the far end's own
     EXPECT_FALSE(replay.wait_replayed()); // and a wait is a real one
 }
 
@@ -86,11 +93,31 @@ TEST(InputRecord, ExtraPollsAtARecordedWaitHearNothing)
 {
     FarEnd far;
     InputRecord record = first_run(far);
-    far.answers = {'z'};
     ReplayingEndpoint replay(far, std::move(record));
     EXPECT_EQ(polls(replay, 6), "a....."); // more polls than recorded before the wait
     EXPECT_TRUE(replay.wait_replayed());
-    EXPECT_EQ(polls(replay, 3), ".bc");
+    EXPECT_EQ(polls(replay, 2), "bc");
+}
+
+// Output goes to the far end in bulk, in order: when the device asks for
+// input, when the ring is full, and when the run stops (drain, take).
+TEST(InputRecord, OutputReachesTheFarEndInOrder)
+{
+    FarEnd far;
+    RecordingEndpoint recorder(far, 1000, nullptr);
+    std::string sent;
+    for (int i = 0; i < 3000; ++i) {
+        sent.push_back(static_cast<char>('a' + i % 26));
+        recorder.output(static_cast<std::uint8_t>(sent.back()));
+    }
+    EXPECT_EQ(far.sent, sent.substr(0, far.sent.size()));
+    EXPECT_GE(far.sent.size(), 1024U); // the ring holds no more
+    recorder.output('!');
+    polls(recorder, 1);
+    EXPECT_EQ(far.sent, sent + "!");
+    recorder.output('?');
+    EXPECT_EQ(recorder.take().sent, 3002U);
+    EXPECT_EQ(far.sent, sent + "!?");
 }
 
 TEST(InputRecord, CallsWhenFull)
@@ -98,7 +125,7 @@ TEST(InputRecord, CallsWhenFull)
     FarEnd far;
     int calls = 0;
     RecordingEndpoint recorder(far, 2, [&calls] { ++calls; });
-    far.answers = {'a', 'b', 'c'};
+    far.arrive("abc");
     polls(recorder, 3);
     EXPECT_EQ(calls, 1);
 }

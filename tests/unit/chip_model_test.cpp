@@ -245,3 +245,71 @@ TEST(ChipModel, LogsEveryAccessWithItsRegisterName)
     EXPECT_EQ(to_string(log[3]), "R1 CMU_HFPERCLKEN0    0x400E40C1 = 0x00")
         << "any byte of a register has its name";
 }
+
+// IF, RXDATA and TXDATA at every width, with the log on and off: a chip that
+// logs takes the full way for each access, one that does not takes the
+// short way where it can, and both must read, send and count the same.
+// A byte read of IF drops TXIDLE (bit 13); a byte of RXDATA read with the
+// receiver empty underflows; the high bytes of a TXDATA write are not sent.
+TEST(ChipModel, ByteLoopRegistersActTheSameWithTheLogOnAndOff)
+{
+    struct Step {
+        bool write;
+        std::uint32_t address;
+        unsigned width;
+        std::uint32_t value; // written
+    };
+    const Step steps[] = {
+        {false, USART0_IF, 1, 0},
+        {false, USART0_IF, 2, 0},
+        {false, USART0_IF, 4, 0},
+        {false, USART0_RXDATA, 1, 0},
+        {false, USART0_IF, 4, 0},
+        {false, USART0_RXDATA, 2, 0},
+        {true, USART0_TXDATA, 4, 0xA5A55A41U},
+        {false, USART0_RXDATA, 4, 0},
+        {true, USART0_TXDATA, 2, 0x4342U},
+        {true, USART0_TXDATA, 1, 0x44U},
+        {false, USART0_RXDATA, 1, 0},
+        {false, USART0_IF, 1, 0},
+        {false, USART0_IF, 4, 0},
+    };
+    struct Run {
+        std::vector<std::uint32_t> reads;
+        std::string sent;
+        efr32::UsartCounters counters;
+        std::uint64_t accesses = 0;
+    };
+    const auto run = [&steps](bool logging) {
+        efr32::Chip chip;
+        Typist typist;
+        typist.type("xyz");
+        chip.attach(&typist);
+        chip.log().set_recording(logging);
+        start_usart(chip);
+        Run result;
+        for (const Step& step : steps) {
+            if (step.write) {
+                chip.write(step.address, step.width, step.value);
+            } else {
+                result.reads.push_back(chip.read(step.address, step.width));
+            }
+        }
+        result.sent = typist.sent();
+        result.counters = chip.usart0().counters();
+        result.accesses = chip.accesses();
+        return result;
+    };
+    const Run full = run(true);
+    const Run fast = run(false);
+    EXPECT_EQ(fast.reads, full.reads);
+    EXPECT_EQ(fast.sent, full.sent);
+    EXPECT_EQ(fast.sent, "ABD");
+    EXPECT_EQ(fast.accesses, full.accesses);
+    EXPECT_EQ(fast.counters.received, full.counters.received);
+    EXPECT_EQ(fast.counters.sent, full.counters.sent);
+    EXPECT_EQ(fast.counters.rx_underflows, full.counters.rx_underflows);
+    EXPECT_EQ(full.reads[0] & USART_IF_TXIDLE, 0U) << "a byte read holds IF's low byte only";
+    EXPECT_NE(full.reads[1] & USART_IF_TXIDLE, 0U);
+    EXPECT_EQ(full.reads[3], static_cast<std::uint32_t>('x'));
+}
