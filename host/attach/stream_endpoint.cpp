@@ -216,7 +216,7 @@ void StreamEndpoint::watch_input()
 
 void StreamEndpoint::read_input()
 {
-    std::array<std::uint8_t, 256> chunk{};
+    std::array<std::uint8_t, 4096> chunk{}; // a page: one call for a paste, or for many lines
     const ssize_t n = ::read(in_fd_, chunk.data(), chunk.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         return;
