@@ -17,10 +17,6 @@ namespace {
 // A block holds at most 512 instructions; the count is kept below this.
 constexpr std::uint32_t block_count_limit = 0x1FFFU;
 
-constexpr std::uint16_t thumb_b_self = 0xE7FEU;     // b.n .
-constexpr std::uint16_t thumb_bw_self_hi = 0xF7FFU; // b.w . (first half-word)
-constexpr std::uint16_t thumb_bw_self_lo = 0xBFFEU; // b.w . (second half-word)
-
 // known stays false for what is no block to remember.
 Block describe(uc_engine* uc, std::uint32_t address)
 {
@@ -59,12 +55,12 @@ bool branches_to_itself(uc_engine* uc, std::uint32_t address)
     if (uc_mem_read(uc, address, &first, sizeof first) != UC_ERR_OK) {
         return false;
     }
-    if (first == thumb_b_self) {
+    if (is_branch_to_itself(first, 0)) {
         return true;
     }
     std::uint16_t second = 0;
-    return first == thumb_bw_self_hi && uc_mem_read(uc, address + 2, &second, sizeof second) == UC_ERR_OK &&
-           second == thumb_bw_self_lo;
+    return uc_mem_read(uc, address + 2, &second, sizeof second) == UC_ERR_OK &&
+           is_branch_to_itself(first, second);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "code_scan.hpp"
 
+#include "block_cache.hpp"
 #include "memory_map.hpp"
 #include "thumb_poll_loop.hpp"
 
@@ -11,9 +12,6 @@ namespace emu {
 
 namespace {
 
-constexpr std::uint16_t thumb_b_self = 0xE7FEU;     // b.n .
-constexpr std::uint16_t thumb_bw_self_hi = 0xF7FFU; // b.w . (first half-word)
-constexpr std::uint16_t thumb_bw_self_lo = 0xBFFEU; // b.w . (second half-word)
 // The longest poll loop looked for, in half-words: a load, a few tests, the branch.
 constexpr std::size_t longest_poll_loop = 16;
 
@@ -43,14 +41,15 @@ void scan_segment(std::uint32_t base, std::span<const std::uint16_t> code, CodeS
         const auto address = static_cast<std::uint32_t>(base + i * 2);
         const std::uint16_t first = code[i];
         const std::uint16_t second = i + 1 < code.size() ? code[i + 1] : 0;
-        if (first == thumb_b_self || (first == thumb_bw_self_hi && second == thumb_bw_self_lo)) {
+        if (is_branch_to_itself(first, second)) {
             found.branches_to_itself.push_back(address);
         }
         if (const std::optional<std::size_t> length = poll_loop_length(address, code.subspan(i))) {
             found.poll_loops.push_back({address, static_cast<std::uint32_t>(address + *length * 2)});
         }
+        // Divide traps only with DIV_0_TRP set; SEV never faults.
         if (const std::optional<core::Trap> trap = core::decode_trap(first, second);
-            trap && trap->kind != core::TrapKind::divide) {
+            trap && trap->kind != core::TrapKind::divide && trap->kind != core::TrapKind::send_event) {
             found.traps.emplace_back(address, *trap);
         }
     }
@@ -75,6 +74,8 @@ CodeScan scan_code(const FirmwareImage& image)
         }
         scan_segment(segment.address + skip, code, found);
     }
+    std::sort(found.traps.begin(), found.traps.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     return found;
 }
 

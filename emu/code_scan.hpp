@@ -24,7 +24,8 @@ struct CodeScan {
     };
     std::vector<PollLoop> poll_loops;
     std::vector<std::uint32_t> branches_to_itself; // b.n . and b.w .
-    // What traps with the core as reset leaves it: the FPU off, no CCR traps.
+    // What can fault with the core as reset leaves it (the FPU off, no CCR
+    // traps), by address.
     std::vector<std::pair<std::uint32_t, core::Trap>> traps;
 };
 

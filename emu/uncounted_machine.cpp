@@ -57,12 +57,8 @@ UncountedMachine::UncountedMachine(efr32::Chip& chip, const FirmwareImage& image
         engine_.add_hook(UC_HOOK_BLOCK, on_give_up, this, "hook a branch to itself", address, address);
     }
     engine_.add_hook(UC_HOOK_BLOCK, on_give_up, this, "hook code in RAM", ram.base, ram.base + ram.size - 1);
-    // SEV needs no hook here: the event register matters only to WFE, which
-    // this machine leaves to a Machine.
-    std::erase_if(code_.traps,
-                  [](const auto& trap) { return trap.second.kind == core::TrapKind::send_event; });
-    std::sort(code_.traps.begin(), code_.traps.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // SEV needs no hook here (the scan leaves it out): the event register
+    // matters only to WFE, which this machine leaves to a Machine.
     for (const auto& [address, trap] : code_.traps) {
         engine_.add_hook(UC_HOOK_CODE, on_trap, this, "hook a trap", address, address);
     }

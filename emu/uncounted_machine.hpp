@@ -70,7 +70,7 @@ private:
     efr32::Chip& chip_;
     Engine engine_;
     uc_engine* uc_;
-    CodeScan code_;
+    const CodeScan code_;
     std::uint32_t pc_;
     volatile std::sig_atomic_t ending_ = 0;
     volatile std::sig_atomic_t given_up_ = 0;
