@@ -68,28 +68,29 @@ void RecordingEndpoint::output_when_full(std::uint8_t byte)
     put(head_.load(std::memory_order_relaxed), byte);
 }
 
-void RecordingEndpoint::forward()
+template <typename Work> void RecordingEndpoint::bracketed(Work work)
 {
     if (sender_ != nullptr) {
         sender_->enter();
     }
-    drain();
+    work();
     if (sender_ != nullptr) {
         sender_->leave();
     }
 }
 
+void RecordingEndpoint::forward()
+{
+    bracketed([this] { drain(); });
+}
+
 void RecordingEndpoint::refill()
 {
-    if (sender_ != nullptr) {
-        sender_->enter();
-    }
-    drain(); // what the device sent before it asks, in its order
-    input_size_ = far_.poll_inputs(input_);
-    input_next_ = 0;
-    if (sender_ != nullptr) {
-        sender_->leave();
-    }
+    bracketed([this] {
+        drain(); // what the device sent before it asks, in its order
+        input_size_ = far_.poll_inputs(input_);
+        input_next_ = 0;
+    });
 }
 
 InputRecord RecordingEndpoint::take()

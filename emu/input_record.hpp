@@ -70,7 +70,9 @@ private:
     // Input is taken from the far end a chunk at a time, so that a byte
     // costs no call to it.
     void refill();
-    // drain() inside the sender's bracket.
+    // work with the far end to itself: inside the sender's enter() and leave().
+    template <typename Work> void bracketed(Work work);
+    // drain(), bracketed.
     void forward();
     void put(std::uint32_t head, std::uint8_t byte)
     {
