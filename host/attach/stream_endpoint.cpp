@@ -54,19 +54,22 @@ StreamEndpoint::~StreamEndpoint()
     loop_.unwatch(out_source_);
 }
 
-std::optional<std::uint8_t> StreamEndpoint::poll_input()
+bool StreamEndpoint::input_ready()
 {
-    if (!input_pending()) {
-        if (ended_) {
-            return std::nullopt;
-        }
-        loop_.poll_now();
-        if (!input_pending()) {
-            return std::nullopt;
-        }
+    if (input_pending()) {
+        return true;
     }
-    const std::uint8_t byte = pending_[taken_++];
-    ++bytes_in_;
+    if (ended_) {
+        return false;
+    }
+    loop_.poll_now();
+    return input_pending();
+}
+
+void StreamEndpoint::took(std::size_t count)
+{
+    taken_ += count;
+    bytes_in_ += count;
     // While bytes are left the input stays unwatched, as read_input left it:
     // only the last byte of a chunk can change what the loop watches.
     if (taken_ == pending_.size()) {
@@ -74,26 +77,26 @@ std::optional<std::uint8_t> StreamEndpoint::poll_input()
         taken_ = 0;
         watch_input();
     }
+}
+
+std::optional<std::uint8_t> StreamEndpoint::poll_input()
+{
+    if (!input_ready()) {
+        return std::nullopt;
+    }
+    const std::uint8_t byte = pending_[taken_];
+    took(1);
     return byte;
 }
 
 std::size_t StreamEndpoint::poll_inputs(std::span<std::uint8_t> into)
 {
-    if (!input_pending()) {
-        if (ended_) {
-            return 0;
-        }
-        loop_.poll_now();
+    if (!input_ready()) {
+        return 0;
     }
     const std::size_t count = std::min(into.size(), pending_.size() - taken_);
     std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(taken_), count, into.begin());
-    taken_ += count;
-    bytes_in_ += count;
-    if (count != 0 && taken_ == pending_.size()) {
-        pending_.clear();
-        taken_ = 0;
-        watch_input();
-    }
+    took(count);
     return count;
 }
 

@@ -75,6 +75,11 @@ private:
     void write_output();
     void take(std::uint8_t key);
     void watch_input();
+    // Input is there for the device, read now if none was left and the
+    // input goes on.
+    bool input_ready();
+    // count bytes of pending_ given to the device.
+    void took(std::size_t count);
     // Bytes sent are staged in a fixed array, so that one costs a store and
     // a compare; everything that looks at out_ moves them there first.
     [[gnu::noinline]] void output_staged();
