@@ -1,0 +1,86 @@
+#include "tracefile.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace emu::coverage {
+
+namespace {
+
+struct SourceFile {
+    std::map<int, bool> lines;                             // line: ran
+    std::map<std::string, std::pair<int, bool>> functions; // name: line, ran
+};
+
+bool exists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// lcov's test names are letters, digits and underscores.
+std::string test_name_of(const std::string& name)
+{
+    std::string text = name;
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; },
+        '_');
+    return text;
+}
+
+} // namespace
+
+std::string lcov_tracefile(const LineTable& table, const ExecutedBlocks& executed,
+                           const std::string& test_name)
+{
+    std::map<std::string, SourceFile> files;
+    std::map<std::string, bool> present;
+    const auto wanted = [&](const std::string& file) {
+        const auto found = present.find(file);
+        return found != present.end() ? found->second : present.emplace(file, exists(file)).first->second;
+    };
+    for (const LineRange& range : table.lines) {
+        if (!wanted(range.file)) {
+            continue;
+        }
+        bool& hit = files[range.file].lines[range.line];
+        hit = hit || ran(executed, range.begin, range.end);
+    }
+    for (const Function& function : table.functions) {
+        if (!wanted(function.file)) {
+            continue;
+        }
+        auto& [line, hit] =
+            files[function.file].functions.try_emplace(function.name, function.line, false).first->second;
+        // The entry executed: the function was called.
+        hit = hit || ran(executed, function.begin, function.begin + 2);
+    }
+    std::string text = "TN:" + test_name_of(test_name) + "\n";
+    for (const auto& [path, file] : files) {
+        text += "SF:" + path + "\n";
+        std::size_t functions_hit = 0;
+        for (const auto& [name, entry] : file.functions) {
+            text += "FN:" + std::to_string(entry.first) + "," + name + "\n";
+        }
+        for (const auto& [name, entry] : file.functions) {
+            text += "FNDA:" + std::to_string(entry.second ? 1 : 0) + "," + name + "\n";
+            functions_hit += entry.second ? 1 : 0;
+        }
+        text += "FNF:" + std::to_string(file.functions.size()) + "\n";
+        text += "FNH:" + std::to_string(functions_hit) + "\n";
+        std::size_t lines_hit = 0;
+        for (const auto& [line, hit] : file.lines) {
+            text += "DA:" + std::to_string(line) + "," + (hit ? "1" : "0") + "\n";
+            lines_hit += hit ? 1 : 0;
+        }
+        text += "LF:" + std::to_string(file.lines.size()) + "\n";
+        text += "LH:" + std::to_string(lines_hit) + "\n";
+        text += "end_of_record\n";
+    }
+    return text;
+}
+
+} // namespace emu::coverage
