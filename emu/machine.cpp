@@ -91,6 +91,9 @@ Stop Machine::run_until(std::uint32_t address)
         if (locked_) {
             return {Stop::Kind::locked_up, pc_, lockup_why_};
         }
+        if (exit_request_) {
+            return {Stop::Kind::exited, pc_, exit_request_->why};
+        }
         prepare_core();
         if (parked_ || sleep_ != Sleep::awake) {
             switch (wake()) {
@@ -119,6 +122,10 @@ Stop Machine::run_until(std::uint32_t address)
             if (!hint(error)) {
                 fault(error);
             }
+            continue;
+        }
+        if (std::exchange(semihosted_, false)) {
+            pc_ = resume_at_; // past the BKPT; an exit ends the run at the top
             continue;
         }
         if (trap_fault_) {
@@ -169,11 +176,19 @@ void Machine::block(std::uint32_t address, std::uint32_t size)
 {
     const Block* known = stop_ == 0 ? blocks_.remembered(address) : nullptr;
     if (known == nullptr || known->branch_to_itself || instructions_ >= checkpoint_ || attention_ ||
-        interrupts_live_ || now() >= systick_at_ || stack_.samples_sp()) {
+        interrupts_live_ || now() >= systick_at_ || stack_.samples_sp() || executed_ != nullptr) {
         block_in_full(address, size);
         return;
     }
     count(address, *known);
+}
+
+void Machine::note_executed(std::uint32_t address, std::uint32_t size)
+{
+    if (executed_ != nullptr) {
+        std::uint32_t& seen = (*executed_)[address];
+        seen = std::max(seen, size);
+    }
 }
 
 void Machine::count(std::uint32_t address, Block described)
@@ -195,6 +210,7 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
     }
     const Block described = blocks_.at(uc_, address);
     if (described.branch_to_itself) {
+        note_executed(address, size);
         parked_ = true;
         uc_emu_stop(uc_);
         return;
@@ -215,6 +231,7 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
         uc_emu_stop(uc_);
         return;
     }
+    note_executed(address, size);
     count(address, described);
     if (stack_.samples_sp()) {
         stack_.note_sp(emu::read_register(uc_, UC_ARM_REG_SP));
@@ -325,11 +342,18 @@ void Machine::cpu_exception(std::uint32_t number)
         after_return(active_exception(uc_) == 0);
         return;
     }
+    if (number == excp_bkpt && semihosting_call(pc)) {
+        return;
+    }
     if (number == excp_bkpt && debugger_attached_) {
         stop_for_trap({Trap::Kind::bkpt_instruction, Trap::Access::write, pc});
         return;
     }
-    if (!take_exception(fault_for_cpu_exception(number, fault_context(pc)))) {
+    ExceptionTaken taken = fault_for_cpu_exception(number, fault_context(pc));
+    if (number == excp_bkpt && is_semihosting_call(pc)) {
+        taken.cause = "a semihosting call (bkpt 0xab), with semihosting off: --semihosting serves it";
+    }
+    if (!take_exception(std::move(taken))) {
         uc_emu_stop(uc_);
     }
 }

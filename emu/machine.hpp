@@ -18,10 +18,12 @@
 #include "core/system_space.hpp"
 #include "engine.hpp"
 #include "exceptions.hpp"
+#include "executed_code.hpp"
 #include "fault_causes.hpp"
 #include "firmware_image.hpp"
 #include "ram_fill.hpp"
 #include "ram_watch.hpp"
+#include "servicer.hpp"
 #include "stack_watermark.hpp"
 
 #include "chip.hpp"
@@ -53,6 +55,7 @@ struct Stop {
         stuck,             // polls a flag that nothing can change (see why)
         stepped,           // step(): one instruction ran
         trapped,           // a breakpoint, watchpoint or BKPT (see Machine::trap())
+        exited,            // a semihosting call ended the run (see Machine::exit_request())
     };
     Kind kind = Kind::requested;
     std::uint32_t pc = 0;
@@ -128,6 +131,15 @@ public:
     // of faulting.
     void set_debugger_attached(bool attached) { debugger_attached_ = attached; }
     const Trap& trap() const { return trap_; }
+    // Semihosting calls (bkpt 0xab) served by this servicer, before any
+    // debugger sees the BKPT; nullptr: such a call faults as any BKPT does,
+    // and its report says what it was. A call that ends the run stops it
+    // with Stop::Kind::exited.
+    void serve_semihosting(semihosting::Servicer* servicer) { semihosting_ = servicer; }
+    const std::optional<semihosting::ExitRequest>& exit_request() const { return exit_request_; }
+    // Each translation block's address and size, recorded as it runs: the
+    // code executed, for a coverage report. Slows every new block a little.
+    void record_blocks(coverage::ExecutedBlocks* blocks) { executed_ = blocks; }
     // False: already set (add), or not set (remove).
     bool add_breakpoint(std::uint32_t address);
     bool remove_breakpoint(std::uint32_t address);
@@ -164,11 +176,16 @@ private:
     [[gnu::noinline]] void block_in_full(std::uint32_t address, std::uint32_t size);
     // A block about to run, counted: the clock and what a wait's proof needs.
     void count(std::uint32_t address, Block described);
+    void note_executed(std::uint32_t address, std::uint32_t size);
     // The block hook's rare work: an NMI due, a slice ended.
     bool checkpoint();
     // The chip's witness: see efr32::IdleWatch.
     bool same_as_last_poll(bool continuing);
     void cpu_exception(std::uint32_t number);
+    // machine_semihosting.cpp: true when the BKPT at pc was a semihosting
+    // call and has been served.
+    bool is_semihosting_call(std::uint32_t pc) const;
+    bool semihosting_call(std::uint32_t pc);
     void fault(uc_err error);
     // False: the run ends here (a lock-up).
     bool take_exception(ExceptionTaken taken);
@@ -274,6 +291,11 @@ private:
     std::map<std::uint32_t, TrapHook> trap_hooks_; // by instruction address
     std::map<std::uint32_t, core::Trap> to_hook_;
     std::optional<ExceptionTaken> trap_fault_; // a fault an instruction trap found
+    semihosting::Servicer* semihosting_ = nullptr;
+    bool semihosted_ = false;     // a call was served: run on from resume_at_
+    std::uint32_t resume_at_ = 0; // the instruction after its BKPT
+    std::optional<semihosting::ExitRequest> exit_request_;
+    coverage::ExecutedBlocks* executed_ = nullptr;
     unsigned trap_policy_ = 0;
     std::string lockup_why_;
     std::string stuck_why_; // set by the chip: the spin nothing can end

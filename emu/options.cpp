@@ -185,6 +185,22 @@ ParsedOptions parse_options(int argc, char** argv)
                "port)")
             ->type_name("tcp:127.0.0.1:PORT");
 
+    app.add_flag(
+        "--semihosting", options.semihosting,
+        "serve the firmware's semihosting calls (bkpt 0xab): console on standard output, exit status");
+    auto* root_option =
+        app.add_option("--semihosting-root", options.semihosting_root,
+                       "with --semihosting: the firmware's files, only under DIR, as if it were /")
+            ->type_name("DIR");
+    auto* args_option =
+        app.add_option("--semihosting-args", options.semihosting_args,
+                       "with --semihosting: the command line the firmware is given after its name")
+            ->type_name("\"...\"");
+    auto* coverage_option =
+        app.add_option("--coverage", options.coverage_file,
+                       "write an lcov tracefile of the source lines and functions the firmware ran to FILE")
+            ->type_name("FILE");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -260,6 +276,29 @@ ParsedOptions parse_options(int argc, char** argv)
             return refuse("--vcd needs a file name, not an empty one");
         }
         const std::string clash = output_clash("--vcd", "waveform", options.vcd_file, options.firmware);
+        if (!clash.empty()) {
+            return refuse(clash);
+        }
+    }
+    for (const auto* needing : {root_option, args_option}) {
+        if (needing->count() > 0 && !options.semihosting) {
+            return refuse(needing->get_name() + " applies to semihosting: it needs --semihosting");
+        }
+    }
+    if (root_option->count() > 0) {
+        struct stat root {};
+        if (options.semihosting_root.empty() || ::stat(options.semihosting_root.c_str(), &root) != 0 ||
+            !S_ISDIR(root.st_mode)) {
+            return refuse("--semihosting-root takes a folder that exists, not " +
+                          in_quotes(options.semihosting_root));
+        }
+    }
+    if (coverage_option->count() > 0) {
+        if (options.coverage_file.empty()) {
+            return refuse("--coverage needs a file name, not an empty one");
+        }
+        const std::string clash =
+            output_clash("--coverage", "tracefile", options.coverage_file, options.firmware);
         if (!clash.empty()) {
             return refuse(clash);
         }

@@ -31,6 +31,11 @@ struct Options {
     std::string pty_link;    // empty: none; else implies pty
     // The serial port on a TCP socket on 127.0.0.1 (0: a free port).
     std::optional<std::uint16_t> tcp_port;
+    // Semihosting calls (bkpt 0xab) served; off, one stops the run.
+    bool semihosting = false;
+    std::string semihosting_root; // empty: no file calls
+    std::string semihosting_args; // SYS_GET_CMDLINE, after the image's name
+    std::string coverage_file;    // empty: no tracefile
 };
 
 struct ParsedOptions {

@@ -1,6 +1,7 @@
 #include "session.hpp"
 
 #include "attachment.hpp"
+#include "coverage_setup.hpp"
 #include "firmware_image.hpp"
 #include "gdb/listener.hpp"
 #include "gdb/server.hpp"
@@ -10,6 +11,7 @@
 #include "report.hpp"
 #include "script.hpp"
 #include "script_session.hpp"
+#include "semihosting_setup.hpp"
 #include "session_ending.hpp"
 #include "trace.hpp"
 #include "uncounted_session.hpp"
@@ -128,6 +130,13 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLo
             }
             return ending;
         }
+        case Stop::Kind::exited: {
+            Ending ending = exited(machine);
+            if (endpoint.drain() != Woken::ready) {
+                note_dropped(endpoint, ending);
+            }
+            return ending;
+        }
         }
         // A signal may have stopped the CPU, or the reader gone, while it ran.
         if (attach::SignalPipe::ending() != 0) {
@@ -231,6 +240,25 @@ int run_session(const Options& options)
         if (attach::SignalPipe::ending() != 0) {
             machine.request_stop(); // came before there was a CPU to stop
         }
+        // On standard output the console goes through the serial line's
+        // buffer, in order with the firmware's serial output.
+        const bool on_standard_output = !options.pty && !options.tcp_port;
+        const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
+            options, image,
+            [&endpoint, on_standard_output](std::span<const std::uint8_t> bytes) {
+                if (on_standard_output) {
+                    endpoint.outputs(bytes);
+                    return;
+                }
+                std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+                std::fflush(stdout);
+            },
+            [&chip] { return chip.now(); });
+        machine.serve_semihosting(servicer.get());
+        ExecutedBlocks executed;
+        if (!options.coverage_file.empty()) {
+            machine.record_blocks(&executed);
+        }
         // The output filled and the reader is slow, or gone: the CPU stops
         // at the end of its block and the run loop waits, or ends.
         endpoint.on_attention([&machine] { machine.request_stop(); });
@@ -246,6 +274,7 @@ int run_session(const Options& options)
         ending = run_machine(machine, image, loop, endpoint, replay ? &*replay : nullptr, trace,
                              debugger ? &*debugger : nullptr);
         running = nullptr;
+        write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();
         if (options.stats) {
             stats = format_stats(machine, chip);

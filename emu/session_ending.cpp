@@ -12,6 +12,16 @@ namespace emu {
 using attach::StreamEndpoint;
 using Woken = StreamEndpoint::Woken;
 
+Ending exited(const Machine& machine)
+{
+    const std::optional<semihosting::ExitRequest>& request = machine.exit_request();
+    Ending ending{request ? request->status : exit_failure, {}};
+    if (request && !request->why.empty()) {
+        ending.lines.push_back(request->why);
+    }
+    return ending;
+}
+
 void note_dropped(StreamEndpoint& endpoint, Ending& ending)
 {
     const std::size_t dropped = endpoint.write_what_fits();

@@ -2,6 +2,7 @@
 // printed once the terminal is itself again.
 #pragma once
 
+#include "machine.hpp"
 #include "session.hpp"
 
 #include "stream_endpoint.hpp"
@@ -16,6 +17,9 @@ struct Ending {
     std::vector<std::string> lines;
 };
 
+// The firmware ended the run through semihosting: its status, and the line
+// naming why when it is a failure.
+Ending exited(const Machine& machine);
 // The output the reader has not taken, dropped, and said so in the report.
 void note_dropped(attach::StreamEndpoint& endpoint, Ending& ending);
 // The run ends for what woke the wait (anything but Woken::ready).

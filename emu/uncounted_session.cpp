@@ -22,7 +22,8 @@ constexpr std::size_t record_limit = std::size_t{4} << 20;
 bool countless(const Options& options, efr32::Timing timing, bool interactive, bool debugger)
 {
     return timing == efr32::Timing::instant && !interactive && !debugger && !options.stats &&
-           options.trace_file.empty() && options.vcd_file.empty() && !options.nmi_after;
+           options.trace_file.empty() && options.vcd_file.empty() && !options.nmi_after &&
+           !options.semihosting && options.coverage_file.empty();
 }
 
 std::variant<Ending, InputRecord> run_uncounted(const Options& options, const FirmwareImage& image,

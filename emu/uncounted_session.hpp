@@ -18,7 +18,9 @@
 namespace emu {
 
 // Nothing in such a session asks for a count or a time, or has to be looked
-// at between blocks: it can run without the block hook.
+// at between blocks: it can run without the block hook. Semihosting and
+// coverage need the counting machine: the console's output in order with
+// the serial line's, and every block seen as it runs.
 bool countless(const Options& options, efr32::Timing timing, bool interactive, bool debugger);
 
 // How the session ended, or what the firmware took in so far. configure

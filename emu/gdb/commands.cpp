@@ -300,6 +300,7 @@ std::string Commands::stop_reply(const emu::Stop& stop, std::string* why)
     case emu::Stop::Kind::asleep:
     case emu::Stop::Kind::locked_up:
     case emu::Stop::Kind::stuck:
+    case emu::Stop::Kind::exited:
         if (why != nullptr) {
             *why = describe_stop(stop, machine_, image_);
         }

@@ -258,6 +258,7 @@ bool Server::handled(const emu::Stop& stop)
         // interrupt, or a new debugger (the next run() holds the CPU).
         return false;
     case Kind::reached:
+    case Kind::exited: // the session ends the run with the firmware's status
         break;
     }
     return false;

@@ -1,9 +1,12 @@
 #include "script_session.hpp"
 
+#include "coverage_setup.hpp"
 #include "junit_report.hpp"
 #include "printable.hpp"
 #include "report.hpp"
+#include "semihosting_setup.hpp"
 #include "session.hpp"
+#include "session_ending.hpp"
 
 #include "signals.hpp"
 
@@ -61,6 +64,15 @@ ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chi
             ending.lines.push_back(describe_stop(stop, machine, image));
             runner.abandon(ending.lines.back());
             break;
+        case Stop::Kind::exited: {
+            // The firmware's own verdict; steps still to come fail.
+            const Ending exit = exited(machine);
+            ending.code = exit.code;
+            ending.lines = exit.lines;
+            runner.abandon(exit.lines.empty() ? "the firmware exited (semihosting) before this step"
+                                              : exit.lines.back());
+            break;
+        }
         }
         if (ending.code != 0) {
             break;
@@ -95,8 +107,22 @@ ScriptEnding run_scripted(const Options& options, Script script, efr32::Chip& ch
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
+        // The runner's log is on standard output: the console goes there too.
+        const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
+            options, image,
+            [](std::span<const std::uint8_t> bytes) {
+                std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+                std::fflush(stdout);
+            },
+            [&chip] { return chip.now(); });
+        machine.serve_semihosting(servicer.get());
+        ExecutedBlocks executed;
+        if (!options.coverage_file.empty()) {
+            machine.record_blocks(&executed);
+        }
         ending = run_script(machine, image, chip, runner);
         running = nullptr;
+        write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();
         if (options.stats) {
             stats = format_stats(machine, chip);

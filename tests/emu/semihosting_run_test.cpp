@@ -1,0 +1,233 @@
+// Semihosting through efr32emu: the fixture images' calls served (or, with
+// semihosting off, reported for what they are), the exit status each ends
+// with, the console in order with the serial output, files only under the
+// root; under --script and --gdb too.
+#include "child_process.hpp"
+#include "emu_test_support.hpp"
+#include "servicer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using child_process::read_all;
+using child_process::spawn;
+using child_process::wait_for_exit;
+using emu_test::fixture;
+using emu_test::TemporaryDirectory;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome run_emulator(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {EFR32EMU, "--ram-fill", "0"});
+    std::array<int, 2> out{};
+    std::array<int, 2> err{};
+    EXPECT_EQ(pipe2(out.data(), O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err.data(), O_CLOEXEC), 0);
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = spawn(arguments, {input, out[1], err[1]});
+    close(input);
+    close(out[1]);
+    close(err[1]);
+    Outcome run;
+    run.out = read_all(out[0]);
+    run.err = read_all(err[0]);
+    close(out[0]);
+    close(err[0]);
+    run.status = wait_for_exit(pid).value_or(-1);
+    return run;
+}
+
+std::string contents(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Case {
+    const char* image;
+    std::vector<std::string> options;
+    int status;
+    const char* out;
+    const char* err; // a part of standard error, or "" for none
+};
+
+class SemihostingRun : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SemihostingRun, EndsWithItsStatusAndOutput)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(fixture(std::string("semihosting_") + c.image));
+    const Outcome run = run_emulator(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (*c.err == '\0') {
+        EXPECT_EQ(run.err.find("efr32emu: the"), std::string::npos) << run.err;
+    } else {
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+const std::vector<Case> fixture_cases = {
+    {"hello", {"--semihosting"}, 0, "hello\n", ""},
+    {"exit_code", {"--semihosting"}, 3, "", ""},
+    {"exit_reason",
+     {"--semihosting"},
+     1,
+     "",
+     "efr32emu: the firmware stopped through semihosting with reason 0x00020023 "
+     "(ADP_Stopped_RunTimeErrorUnknown)"},
+    {"order", {"--semihosting"}, 0, "abcd\n", ""},
+    {"bad_pointers", {"--semihosting"}, 0, "", ""},
+    {"no_root", {"--semihosting"}, 0, "hello", ""},
+    {"system", {"--semihosting"}, 0, "", ""},
+    {"cmdline",
+     {"--semihosting", "--semihosting-args", "-v  two"},
+     0,
+     "semihosting_cmdline.elf -v  two\n",
+     ""},
+    {"time", {"--semihosting"}, 0, "", ""},
+    // The fixtures' STACK (the first KiB of RAM), their heap all of RAM.
+    {"heapinfo", {"--semihosting"}, 0, "20000000 20040000 20000400 20000000 ", ""},
+    // Off by default: the call is a BKPT with no debugger, and the report
+    // says what it was and what serves it.
+    {"hello",
+     {},
+     3,
+     "",
+     "HardFault (escalated from DebugMonitor): a semihosting call (bkpt 0xab), with semihosting off: "
+     "--semihosting serves it"},
+    // A run that ends so writes its statistics as any run does.
+    {"exit_code", {"--semihosting", "--stats"}, 3, "", "efr32emu: instructions executed "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SemihostingRun, ::testing::ValuesIn(fixture_cases), [](const auto& each) {
+    return std::string(each.param.image) + "_" + std::to_string(each.index);
+});
+
+TEST(SemihostingFilesRun, OnlyUnderTheRootAndNoLinkOut)
+{
+    const TemporaryDirectory scratch;
+    const std::filesystem::path root = std::filesystem::path(scratch.path()) / "root";
+    const std::filesystem::path outside = std::filesystem::path(scratch.path()) / "outside";
+    std::filesystem::create_directories(root);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, root / "out");
+    const Outcome run =
+        run_emulator({"--semihosting", "--semihosting-root", root.string(), fixture("semihosting_files")});
+    EXPECT_EQ(run.status, 0) << "checks failed: " << run.status << "\n" << run.err;
+    EXPECT_EQ(contents(root / "kept.txt"), "hello"); // written, renamed from "../../": still inside
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.path()) / "kept.txt"));
+}
+
+// newlib's own runtime as the client: printf, fopen and fputs, exit(3).
+TEST(SemihostingRdimon, CProgramPrintsWritesItsFileAndExitsWithItsCode)
+{
+    const TemporaryDirectory scratch;
+    const std::filesystem::path root = std::filesystem::path(scratch.path()) / "root";
+    const std::filesystem::path outside = std::filesystem::path(scratch.path()) / "outside";
+    std::filesystem::create_directories(root);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, root / "out");
+    const Outcome run = run_emulator({"--semihosting", "--semihosting-root", root.string(),
+                                      "--semihosting-args", "one two", fixture("rdimon-client")});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out, "hello from rdimon-client.elf with 2 argument(s)\n"
+                       "../above.txt: opened\n"
+                       "out/escape.txt: refused\n");
+    EXPECT_EQ(contents(root / "report.txt"), "written through semihosting\n");
+    EXPECT_TRUE(std::filesystem::exists(root / "above.txt"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.path()) / "above.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    // Without a root its files fail, and the console and exit still work.
+    const Outcome rootless = run_emulator({"--semihosting", fixture("rdimon-client")});
+    EXPECT_EQ(rootless.status, 1);
+    EXPECT_EQ(rootless.out, "hello from rdimon-client.elf with 0 argument(s)\ncannot write report.txt\n");
+}
+
+TEST(SemihostingOptions, BadCombinationsAreRefusedByName)
+{
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--semihosting-root", "/tmp"}, "--semihosting-root applies to semihosting: it needs --semihosting"},
+        {{"--semihosting-args", "x"}, "--semihosting-args applies to semihosting: it needs --semihosting"},
+        {{"--semihosting", "--semihosting-root", "/nonexistent/root"},
+         "--semihosting-root takes a folder that exists, not \"/nonexistent/root\""},
+        {{"--semihosting", "--semihosting-root", "/etc/passwd"},
+         "--semihosting-root takes a folder that exists"},
+        {{"--coverage", ""}, "--coverage needs a file name, not an empty one"},
+    };
+    for (const auto& [options, message] : cases) {
+        std::vector<std::string> arguments = options;
+        arguments.push_back(fixture("semihosting_hello"));
+        const Outcome run = run_emulator(arguments);
+        EXPECT_EQ(run.status, 2) << message;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+}
+
+TEST(SemihostingScript, ServedUnderAScriptAndItsStatusEndsIt)
+{
+    const TemporaryDirectory scratch;
+    const std::string script = scratch.path() + "/order.script";
+    std::ofstream(script) << "expect \"c\"\n";
+    const Outcome passed = run_emulator({"--semihosting", "--script", script, fixture("semihosting_order")});
+    EXPECT_EQ(passed.status, 0) << passed.err;
+    // The script is over at "c": the console's "b" came between.
+    EXPECT_NE(passed.out.find("abc"), std::string::npos) << passed.out;
+    const Outcome exit_code =
+        run_emulator({"--semihosting", "--script", script, fixture("semihosting_exit_code")});
+    EXPECT_EQ(exit_code.status, 3) << exit_code.err;
+    // A step still to come when the firmware exits 0 fails the script.
+    std::ofstream(script) << "expect \"never sent\"\n";
+    const Outcome cut_short =
+        run_emulator({"--semihosting", "--script", script, fixture("semihosting_hello")});
+    EXPECT_EQ(cut_short.status, 1) << cut_short.err;
+}
+
+TEST(SemihostingMachine, ServedBeforeADebuggerSeesTheBkptAndTheExitStays)
+{
+    const emu::FirmwareImage image = emu::load_firmware_image(fixture("semihosting_hello"));
+    emu_test::Board board(image);
+    std::string out;
+    emu::semihosting::Servicer servicer(
+        {},
+        {[&out](emu::semihosting::ConsoleStream, std::span<const std::uint8_t> bytes) {
+             out.append(bytes.begin(), bytes.end());
+         },
+         [](std::span<std::uint8_t>) { return std::size_t{0}; }},
+        {[&board] { return board.chip.now(); }, efr32::Chip::core_clock_hz(),
+         [] { return std::int64_t{0}; }});
+    board.machine.serve_semihosting(&servicer);
+    board.machine.set_debugger_attached(true);
+    // Reset_Handler's ten instructions up to the exit's BKPT, each once: the
+    // blocks a call ends are not counted whole.
+    const std::uint64_t before_exit = 10;
+    for (int again = 0; again < 2; ++again) {
+        const emu::Stop stop = board.machine.run();
+        EXPECT_EQ(stop.kind, emu::Stop::Kind::exited);
+        ASSERT_TRUE(board.machine.exit_request());
+        EXPECT_EQ(board.machine.exit_request()->status, 0);
+        EXPECT_EQ(board.machine.instructions(), before_exit);
+    }
+    EXPECT_EQ(out, "hello\n");
+}
+
+} // namespace
