@@ -76,6 +76,9 @@ Stop Machine::step()
     if (parked_) {
         return {Stop::Kind::parked, pc_, {}};
     }
+    if (exit_request_) {
+        return {Stop::Kind::exited, pc_, exit_request_->why};
+    }
     if (stop_ != 0) {
         stop_ = 0;
         return {Stop::Kind::requested, pc_, {}};
@@ -101,7 +104,12 @@ Stop Machine::step()
     // Or the core stopped it first (an interrupt due, a trap to hook): the
     // next step runs it.
     const bool core_first = std::exchange(core_due_, false);
-    const bool ran = !parked_ && !nmi_due_ && stop_ == 0 && !core_first;
+    // A semihosting call ran (its BKPT is the step) and stopped the CPU.
+    const bool served = std::exchange(semihosted_, false);
+    if (served) {
+        pc_ = resume_at_;
+    }
+    const bool ran = served || (!parked_ && !nmi_due_ && stop_ == 0 && !core_first);
     instructions_ = before + (ran ? (is_it(first) ? 2U : 1U) : 0U);
     if (error != UC_ERR_OK && !locked_ && !hint(error)) {
         fault(error);
@@ -124,6 +132,9 @@ Stop Machine::step()
         return {Stop::Kind::stuck, pc_, stuck_why_};
     }
     watch_hit_ = false;
+    if (exit_request_) {
+        return {Stop::Kind::exited, pc_, exit_request_->why};
+    }
     if (std::exchange(trapped_, false)) {
         return {Stop::Kind::trapped, pc_, {}};
     }

@@ -230,4 +230,33 @@ TEST(SemihostingMachine, ServedBeforeADebuggerSeesTheBkptAndTheExitStays)
     EXPECT_EQ(out, "hello\n");
 }
 
+// A debugger stepping over the calls: each served once, counted once.
+TEST(SemihostingMachine, SteppedCallsAreServedOnce)
+{
+    const emu::FirmwareImage image = emu::load_firmware_image(fixture("semihosting_hello"));
+    emu_test::Board board(image);
+    std::string out;
+    emu::semihosting::Servicer servicer(
+        {},
+        {[&out](emu::semihosting::ConsoleStream, std::span<const std::uint8_t> bytes) {
+             out.append(bytes.begin(), bytes.end());
+         },
+         [](std::span<std::uint8_t>) { return std::size_t{0}; }},
+        {[&board] { return board.chip.now(); }, efr32::Chip::core_clock_hz(),
+         [] { return std::int64_t{0}; }});
+    board.machine.serve_semihosting(&servicer);
+    board.machine.set_debugger_attached(true);
+    emu::Stop stop;
+    for (int steps = 0; steps < 20; ++steps) {
+        stop = board.machine.step();
+        if (stop.kind != emu::Stop::Kind::stepped) {
+            break;
+        }
+    }
+    EXPECT_EQ(stop.kind, emu::Stop::Kind::exited);
+    EXPECT_EQ(board.machine.instructions(), 10U);
+    EXPECT_EQ(out, "hello\n");
+    EXPECT_EQ(board.machine.step().kind, emu::Stop::Kind::exited);
+}
+
 } // namespace
