@@ -192,9 +192,14 @@ TEST(SemihostingScript, ServedUnderAScriptAndItsStatusEndsIt)
     EXPECT_EQ(passed.status, 0) << passed.err;
     // The script is over at "c": the console's "b" came between.
     EXPECT_NE(passed.out.find("abc"), std::string::npos) << passed.out;
-    const Outcome exit_code =
-        run_emulator({"--semihosting", "--script", script, fixture("semihosting_exit_code")});
+    // Ended so, the run still writes its JUnit report and waveform.
+    const std::string junit = scratch.path() + "/report.xml";
+    const std::string vcd = scratch.path() + "/lines.vcd";
+    const Outcome exit_code = run_emulator({"--semihosting", "--script", script, "--junit", junit, "--vcd",
+                                            vcd, fixture("semihosting_exit_code")});
     EXPECT_EQ(exit_code.status, 3) << exit_code.err;
+    EXPECT_NE(contents(junit).find("<testsuite"), std::string::npos);
+    EXPECT_NE(contents(vcd).find("$enddefinitions"), std::string::npos);
     // A step still to come when the firmware exits 0 fails the script.
     std::ofstream(script) << "expect \"never sent\"\n";
     const Outcome cut_short =
