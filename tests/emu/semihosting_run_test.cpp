@@ -104,6 +104,7 @@ const std::vector<Case> fixture_cases = {
      "semihosting_cmdline.elf -v  two\n",
      ""},
     {"time", {"--semihosting"}, 0, "", ""},
+    {"console", {"--semihosting"}, 0, "", ""},
     // The fixtures' STACK (the first KiB of RAM), their heap all of RAM.
     {"heapinfo", {"--semihosting"}, 0, "20000000 20040000 20000400 20000000 ", ""},
     // Off by default: the call is a BKPT with no debugger, and the report
