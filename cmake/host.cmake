@@ -5,7 +5,8 @@ if(SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-find_package(GTest REQUIRED)
+efr32_require(package GTest)
+efr32_require(target GTest::gmock)
 include(GoogleTest)
 
 # The target build of this same tree as a sub-build in ${FIRMWARE_DIR}, so

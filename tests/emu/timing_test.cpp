@@ -152,9 +152,6 @@ TEST(Timing, ProgramThatNeverWaitsRunsOnAfterItsInputEnds)
 TEST(Timing, WaveformDecodesToTheBytesSentAndReceived)
 {
     const std::string sigrok = SIGROK_CLI;
-    if (sigrok.empty()) {
-        GTEST_FAIL() << "sigrok-cli is not installed (scripts/install-deps installs it)";
-    }
     const emu_test::TemporaryDirectory temporary;
     const std::string vcd = temporary.path() + "/pins.vcd";
     for (const auto& dialogue : testing_support::load_dialogues(DIALOGUES_FILE)) {
