@@ -9,11 +9,16 @@ file as the compiler preprocesses it with the same flags (comments kept, so
 that NOLINT markers count, and every header it includes with them). A failure
 is never recorded, so it is reported again on every run until it is fixed.
 
-Where the build has left its dependency files (the object's .d), the headers
-are hashed from the list there instead of preprocessing the file again: the
-same inputs, read directly, at a fraction of the cost. The one thing that list
-cannot see is a new header that shadows another on the include path without
-any listed file changing; a fresh build tree, as CI's is, checks every file.
+Where the build has left an up-to-date dependency file (the object's .d,
+with the object newer than every file it lists, as make itself decides), the
+headers are hashed from the list there instead of preprocessing the file
+again: the same inputs, read directly, at a fraction of the cost. A check run
+while the build is still compiling finds no such list for many files; it
+runs clang-tidy first and looks again before recording a pass. The one thing
+the list cannot see is a new header that shadows another on the include path
+without any listed file changing; a fresh build tree, as CI's is, checks
+every file. Without an up-to-date list the file is preprocessed to look for a
+pass, unless no pass has been kept at all (a fresh machine).
 
 With EFR32_LINT_CACHE=off in the environment no pass is read or recorded:
 every file is checked (CI runs so).
@@ -84,19 +89,27 @@ def output_of(arguments):
 
 def dependencies(directory, arguments):
     """The files the build's last compile of this command read, from its
-    dependency file, or None when there is none to go by."""
+    dependency file, or None when there is none to go by or the object is
+    out of date with any of them (a compile is due, or under way)."""
     output = output_of(arguments)
     if output is None:
         return None
-    depfile = os.path.join(directory, output + ".d")
+    target = os.path.join(directory, output)
     try:
-        with open(depfile, encoding="utf-8") as text:
+        with open(target + ".d", encoding="utf-8") as text:
             content = text.read()
+        built = os.path.getmtime(target)
     except OSError:
         return None
     _, _, listed = content.partition(":")
     names = listed.replace("\\\n", " ").split()
-    return [os.path.join(directory, name) for name in names if name != "\\"]
+    files = [os.path.join(directory, name) for name in names if name != "\\"]
+    try:
+        if any(os.path.getmtime(name) > built for name in files):
+            return None
+    except OSError:
+        return None
+    return files
 
 
 def preprocessed(directory, arguments, source):
@@ -158,6 +171,16 @@ def cache_key(clang_tidy, commands, source, direct):
     return digest.hexdigest()
 
 
+def any_pass_kept(cache_dir):
+    """Whether preprocessing to look for a pass can pay: not on a machine that
+    has kept none."""
+    try:
+        with os.scandir(cache_dir) as entries:
+            return any(not entry.name.startswith(".") for entry in entries)
+    except OSError:
+        return False
+
+
 def record_pass(cache_dir, key):
     os.makedirs(cache_dir, exist_ok=True)
     # Written aside and renamed, so that a parallel run never sees half a file.
@@ -176,11 +199,10 @@ def main():
         fail(f"{source} is not compiled in this build (no compile command for it), so it "
              "cannot be checked: build it, or leave it out of the lint list with a reason")
 
-    key = None
-    if os.environ.get("EFR32_LINT_CACHE") != "off":
-        key = cache_key(clang_tidy, commands, source, direct=True)
-        if key is None:
-            key = cache_key(clang_tidy, commands, source, direct=False)
+    caching = os.environ.get("EFR32_LINT_CACHE") != "off"
+    key = cache_key(clang_tidy, commands, source, direct=True) if caching else None
+    if key is None and caching and any_pass_kept(cache_dir):
+        key = cache_key(clang_tidy, commands, source, direct=False)
     if key is not None and os.path.exists(os.path.join(cache_dir, key)):
         print(f"{source}: passed before on the same input, not checked again")
         return 0
@@ -191,6 +213,9 @@ def main():
     sys.stdout.write(output)
     if result.returncode != 0 or "warning:" in output or "error:" in output:
         return 1
+    if caching and key is None:
+        key = (cache_key(clang_tidy, commands, source, direct=True)
+               or cache_key(clang_tidy, commands, source, direct=False))
     if key is not None:
         record_pass(cache_dir, key)
     return 0
