@@ -128,6 +128,8 @@ TEST(Script, MistakesInAScriptAreNamedByLine)
         {"send x", "send: a quoted text was expected"},
         {R"(send "a\qb")", R"(send: unknown escape \q (the escapes are \r \n \t \\ \" \xNN))"},
         {R"(send "\x4")", R"(send: \x needs two hex digits)"},
+        {R"(send "abc\)", "send: the text has no closing quote"},
+        {R"(send "abc\")", "send: the text has no closing quote"},
         {"send \"a\" every 5", "unexpected \"every 5\" after the send step"},
         {"type \"a\" within 5", R"(type takes "every MS" after its text, not "within")"},
         {"expect \"a\" within -1", "within takes milliseconds from 0 to 86400000, not \"-1\""},
