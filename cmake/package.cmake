@@ -13,7 +13,11 @@ include(CMakePackageConfigHelpers)
 # This tree's programs link the same names a project using the package links.
 add_library(efr32-terminal::terminal ALIAS terminal)
 if(CMAKE_CROSSCOMPILING)
-    add_library(efr32-terminal::startup ALIAS startup)
+    foreach(library terminal-hard startup startup-hard c-runtime c-runtime-hard newlib-port newlib-port-hard)
+        add_library(efr32-terminal::${library} ALIAS ${library})
+    endforeach()
+    set(firmware_libraries terminal terminal-hard startup startup-hard c-runtime c-runtime-hard newlib-port
+                           newlib-port-hard)
     set(side arm-none-eabi)
 else()
     add_library(efr32-terminal::host-port-runtime ALIAS host-port-runtime)
@@ -33,15 +37,15 @@ install(FILES terminal/terminal.hpp platform/efr32mg12p/efr32mg12p.hpp platform/
 if(CMAKE_CROSSCOMPILING)
     # The installed objects name their sources relative to this tree, not by
     # where it happened to be built: no path of the build machine goes out.
-    foreach(library terminal startup)
+    foreach(library IN LISTS firmware_libraries)
         target_compile_options(${library} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
                                                   -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
     endforeach()
-    install(TARGETS terminal mmio device startup EXPORT efr32-terminal-${side}
+    install(TARGETS ${firmware_libraries} mmio device EXPORT efr32-terminal-${side}
             ARCHIVE DESTINATION ${library_dir}
             OBJECTS DESTINATION ${library_dir})
     install(FILES platform/efr32mg12p/mmio/target/mmio.hpp DESTINATION ${include_dir}/${side})
-    install(FILES ${EFR32_LINKER_SCRIPT} ${EFR32_MEMORY_LD} cmake/arm-none-eabi.cmake DESTINATION ${data_dir})
+    install(FILES ${EFR32_LINKER_SCRIPT} ${EFR32_C_RUNTIME_LINKER_SCRIPT} ${EFR32_MEMORY_LD} cmake/arm-none-eabi.cmake DESTINATION ${data_dir})
 else()
     # A sanitized build's libraries need the sanitizers' run-time in every
     # program that links them.

@@ -204,8 +204,11 @@ FirmwareImage load(const ElfFile& file)
     load_segments(file, image);
     read_sections(file, image);
     read_reset_words(file.name(), image);
-    std::sort(image.symbols.begin(), image.symbols.end(),
-              [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+    // Stable: of several names for one address, the first in the symbol table
+    // names it. The start-up's handler names, aliases of Default_Handler,
+    // follow it there.
+    std::stable_sort(image.symbols.begin(), image.symbols.end(),
+                     [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
     return image;
 }
 
