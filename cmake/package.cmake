@@ -21,6 +21,7 @@ if(CMAKE_CROSSCOMPILING)
     set(side arm-none-eabi)
 else()
     add_library(efr32-terminal::host-port-runtime ALIAS host-port-runtime)
+    add_executable(efr32-terminal::efr32emu ALIAS efr32emu)
     set(side host)
 endif()
 
@@ -52,7 +53,12 @@ else()
     if(SANITIZE)
         target_link_options(chip-model INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
     endif()
-    install(TARGETS terminal mmio device chip-model serial-attach host-port-runtime efr32emu
+    # The emulator apart from the host side's libraries: the target side's
+    # config imports it too, for efr32_add_emulator_test.
+    install(TARGETS efr32emu EXPORT efr32-terminal-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(EXPORT efr32-terminal-emulator NAMESPACE efr32-terminal:: FILE efr32-terminal-emulator-targets.cmake
+            DESTINATION ${package_dir})
+    install(TARGETS terminal mmio device chip-model serial-attach host-port-runtime
             EXPORT efr32-terminal-${side}
             RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             ARCHIVE DESTINATION ${library_dir}
@@ -75,5 +81,10 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-conf
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config-version.cmake
               cmake/firmware.cmake cmake/program.cmake cmake/memory-report.cmake cmake/memory-map.cmake
-              cmake/stack-report.cmake cmake/stack-graph.cmake
+              cmake/stack-report.cmake cmake/stack-graph.cmake cmake/emulator-test.cmake
         DESTINATION ${package_dir})
+
+# The examples, each a project of its own against the installed package as
+# much as a folder of this tree, with the scripts of their dialogues.
+install(DIRECTORY examples/number-echo examples/irq-echo examples/float-stats
+        DESTINATION ${data_dir}/examples)

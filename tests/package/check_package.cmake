@@ -5,7 +5,8 @@
 # paths of this machine's tree in what was installed, then configures the
 # project of one's own against it twice (image, host port), runs the image
 # in the installed emulator under the project's script and has the same
-# dialogue with the host port through a pipe.
+# dialogue with the host port through a pipe; builds the installed examples
+# and runs float-stats's emulator test with ctest.
 cmake_minimum_required(VERSION 3.25)
 foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK)
     if(NOT DEFINED ${var})
@@ -100,6 +101,25 @@ if(NOT status EQUAL 0 OR NOT out_hex STREQUAL expected_hex)
     file(READ ${WORK}/output out)
     message(FATAL_ERROR "greeter-host: exit ${status}, printed (hex ${out_hex}):\n[${out}]\n"
                         "expected (hex ${expected_hex}):\n[${expected}]\n${err}")
+endif()
+
+# The installed examples, each built as it is from the installed package;
+# float-stats (C runtime, newlib, the FPU, a SysTick handler of its own) runs
+# its dialogue in the installed emulator through efr32_add_emulator_test.
+set(examples ${prefix}/share/efr32-terminal/examples)
+foreach(example number-echo irq-echo float-stats)
+    run("configuring the installed example ${example}" ${CMAKE_COMMAND} -S ${examples}/${example}
+        -B ${WORK}/examples/${example} -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake
+        -DCMAKE_PREFIX_PATH=${prefix})
+    run("building the installed example ${example}" ${CMAKE_COMMAND} --build ${WORK}/examples/${example})
+    if(NOT EXISTS ${WORK}/examples/${example}/${example}.elf)
+        message(FATAL_ERROR "the installed example ${example} made no ${example}.elf")
+    endif()
+endforeach()
+run("the installed float-stats example's emulator test" ${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/examples/float-stats
+    --output-on-failure)
+if(NOT output MATCHES "float-stats-dialogue [.]+ +Passed" OR NOT output MATCHES "100% tests passed")
+    message(FATAL_ERROR "the float-stats example ran no passing emulator test:\n${output}")
 endif()
 
 # A build whose side the installation lacks says which install is missing.
