@@ -47,6 +47,9 @@ set(CMAKE_AR ${CMAKE_CXX_COMPILER_AR})
 set(CMAKE_RANLIB ${CMAKE_CXX_COMPILER_RANLIB})
 
 set(FIRMWARE_STACK_REPORT ${CMAKE_CURRENT_LIST_DIR}/stack-report.cmake)
+# Every image links through it: a refused link then names what the layout refused.
+set(EFR32_LINK_EXPLAIN ${CMAKE_CURRENT_LIST_DIR}/link-explain.cmake)
+find_program(EFR32_CXXFILT arm-none-eabi-c++filt)
 set(FIRMWARE_MEMORY_REPORT ${CMAKE_CURRENT_LIST_DIR}/memory-report.cmake)
 
 # add_firmware_image(NAME SOURCES src... [STARTUP c-runtime|minimal] [LIBC newlib-nano|newlib|none]
@@ -137,7 +140,8 @@ function(add_firmware_image name)
     set_target_properties(${name} PROPERTIES
         SUFFIX .elf
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-        LINK_DEPENDS "${layout};${EFR32_MEMORY_LD}")
+        LINK_DEPENDS "${layout};${EFR32_MEMORY_LD}"
+        RULE_LAUNCH_LINK "${CMAKE_COMMAND} -DMAP=${out}.map -DCXXFILT=${EFR32_CXXFILT} -P ${EFR32_LINK_EXPLAIN} --")
     # Every input section placed or discarded by the script, by name. The
     # minimal Reset_Handler reaches main by a branch, from assembly the
     # link-time optimiser cannot see into: the linker must hold main for it.

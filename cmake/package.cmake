@@ -81,7 +81,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-conf
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config-version.cmake
               cmake/firmware.cmake cmake/program.cmake cmake/memory-report.cmake cmake/memory-map.cmake
-              cmake/stack-report.cmake cmake/stack-graph.cmake cmake/emulator-test.cmake
+              cmake/stack-report.cmake cmake/stack-graph.cmake cmake/emulator-test.cmake cmake/link-explain.cmake
         DESTINATION ${package_dir})
 
 # The examples, each a project of its own against the installed package as
