@@ -1,6 +1,7 @@
 # The installed package from the outside:
 #   cmake -DHOST_TREE=<host build> -DFIRMWARE_TREE=<target build> -DSOURCE_DIR=<this tree>
-#         -DPROJECT=<tests/package/project> -DWORK=<scratch folder> -P check_package.cmake
+#         -DPROJECT=<tests/package/project> -DWORK=<scratch folder> -DPYTHON=<python3>
+#         -DGDB=<gdb-multiarch> -P check_package.cmake
 # Installs both builds into one prefix, moves the prefix elsewhere, looks for
 # paths of this machine's tree in what was installed, then configures the
 # project of one's own against it twice (image, host port), runs the image
@@ -8,7 +9,7 @@
 # dialogue with the host port through a pipe; builds the installed examples
 # and runs float-stats's emulator test with ctest.
 cmake_minimum_required(VERSION 3.25)
-foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK)
+foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK PYTHON GDB)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "check_package.cmake: -D${var}=... is required")
     endif()
@@ -121,6 +122,30 @@ run("the installed float-stats example's emulator test" ${CMAKE_CTEST_COMMAND} -
 if(NOT output MATCHES "float-stats-dialogue [.]+ +Passed" OR NOT output MATCHES "100% tests passed")
     message(FATAL_ERROR "the float-stats example ran no passing emulator test:\n${output}")
 endif()
+
+# A Debug build: -Og -g without the optimiser across files, the library
+# compiled so too from its installed sources. gdb, in the installed
+# emulator, stops in the program and in the library with their source lines
+# and text, prints the globals as start-up made them and shows s0.
+set(debug ${WORK}/examples/float-stats-debug)
+run("configuring float-stats for Debug" ${CMAKE_COMMAND} -S ${examples}/float-stats -B ${debug}
+    -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_VERBOSE_MAKEFILE=ON)
+run("building float-stats for Debug" ${CMAKE_COMMAND} --build ${debug})
+if(NOT output MATCHES "-Og -g" OR output MATCHES "-flto" OR output MATCHES " -Os ")
+    message(FATAL_ERROR "the Debug build is not -Og -g without -flto:\n${output}")
+endif()
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" sources "${prefix}/share/efr32-terminal/src")
+run("gdb on the Debug build of float-stats" ${PYTHON} ${SOURCE_DIR}/tests/package/gdb_session.py
+    ${prefix}/bin/efr32emu ${GDB} ${debug}/float-stats.elf ${SOURCE_DIR}/tests/package/float-stats-debug.gdb
+    "Breakpoint 1, main \\(\\) at [^\n]*main\\.cpp:[0-9]+"
+    "\\$1 = 3\n"
+    "\\$2 = {history_ = 0x2[0-9a-f]+, capacity_ = 16, count_ = 0, sum_ = 0}"
+    "\ns0 +[-+.e0-9]+ +\\(raw 0x[0-9a-f]+\\)"
+    "Breakpoint 2, WriteChar \\(c=[0-9]+\\) at [^\n]*serial\\.cpp:[0-9]+"
+    "Located in ${sources}/terminal/serial\\.cpp"
+    "void WriteChar\\(uint32_t c\\)"
+    "#[0-9]+ +0x[0-9a-f]+ in main \\(\\) at [^\n]*main\\.cpp:[0-9]+")
 
 # A build whose side the installation lacks says which install is missing.
 set(target_only ${WORK}/target-only)
