@@ -39,5 +39,10 @@ function(efr32_add_firmware_libraries root prefix mmio)
                                                       ${EFR32_FREESTANDING_OPTIONS})
             add_library(efr32-terminal::${library}${suffix} ALIAS ${target})
         endforeach()
+        # Ordinary objects, not the optimiser's (after its options, to win):
+        # only the C library calls them, and a call the link-time optimiser
+        # makes up late (puts for a printf) can pull in a part of it after the
+        # optimiser dropped them as unused.
+        target_compile_options(${prefix}newlib-port${suffix} PRIVATE -fno-lto)
     endforeach()
 endfunction()
