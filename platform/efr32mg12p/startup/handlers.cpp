@@ -3,7 +3,9 @@
 
 extern "C" {
 
-void Default_Handler()
+// Global in the image: of the names of this one address, the tools (the
+// disassembler, so the stack report, and the debugger) then show this one.
+[[gnu::externally_visible]] void Default_Handler()
 {
     for (;;) {}
 }
