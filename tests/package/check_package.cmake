@@ -123,6 +123,19 @@ if(NOT output MATCHES "float-stats-dialogue [.]+ +Passed" OR NOT output MATCHES 
     message(FATAL_ERROR "the float-stats example ran no passing emulator test:\n${output}")
 endif()
 
+# A first program with globals, a global object, printf, malloc, sqrtf and a
+# SysTick handler, from efr32_add_program(first SOURCES main.cpp) alone, run
+# by its own emulator test.
+file(COPY ${SOURCE_DIR}/tests/package/first-program/ DESTINATION ${WORK}/first-program)
+run("configuring the first program" ${CMAKE_COMMAND} -S ${WORK}/first-program -B ${WORK}/first-program-build
+    -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake -DCMAKE_PREFIX_PATH=${prefix})
+run("building the first program" ${CMAKE_COMMAND} --build ${WORK}/first-program-build)
+run("the first program's emulator test" ${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/first-program-build
+    --output-on-failure)
+if(NOT output MATCHES "first-dialogue [.]+ +Passed")
+    message(FATAL_ERROR "the first program ran no passing emulator test:\n${output}")
+endif()
+
 # A Debug build: -Og -g without the optimiser across files, the library
 # compiled so too from its installed sources. gdb, in the installed
 # emulator, stops in the program and in the library with their source lines
