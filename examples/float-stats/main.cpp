@@ -19,12 +19,14 @@ constexpr uint32_t cycles_per_ms = 19'000'000U / 1000U;
 
 void write_register(uintptr_t address, uint32_t value)
 {
-    *reinterpret_cast<volatile uint32_t*>(address) = value; // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr): a core register
+    *reinterpret_cast<volatile uint32_t*>(address) = value;
 }
 
 class RunningStats {
 public:
     explicit RunningStats(unsigned capacity)
+        // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): malloc is what the example shows
         : history_(static_cast<float*>(malloc(capacity * sizeof(float)))), capacity_(capacity)
     {
     }

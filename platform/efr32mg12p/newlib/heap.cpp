@@ -6,7 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// The linker's symbols: addresses, written as the arrays they begin.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cppcoreguidelines-avoid-non-const-global-variables)
 extern "C" {
 
 extern char end[];        // the first byte after .bss and .noinit
@@ -15,7 +16,7 @@ extern char __heap_end[]; // the bottom of the stack's area
 void* _sbrk(ptrdiff_t increment);
 
 } // extern "C"
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 
@@ -49,12 +50,13 @@ void* _sbrk(ptrdiff_t increment)
                                      : static_cast<uintptr_t>(-increment) <= old - first;
     if (!fits) {
         errno = ENOMEM;
-        return reinterpret_cast<void*>(
-            -1); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+        // sbrk's failure, (void*)-1.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+        return reinterpret_cast<void*>(-1);
     }
     heap_break = old + static_cast<uintptr_t>(increment);
-    return reinterpret_cast<void*>(
-        old); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    return reinterpret_cast<void*>(old);
 }
 
 } // extern "C"

@@ -5,7 +5,7 @@ extern "C" {
 
 // Global in the image: of the names of this one address, the tools (the
 // disassembler, so the stack report, and the debugger) then show this one.
-[[gnu::externally_visible]] void Default_Handler()
+[[gnu::externally_visible]] void Default_Handler() // NOLINT(clang-diagnostic-unknown-attributes): GCC's
 {
     for (;;) {}
 }
@@ -15,7 +15,9 @@ extern "C" {
 // program's handler returns, so the names promise less than Default_Handler
 // (noreturn): that is the point, not an oversight.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmissing-attributes"
+#endif
 // NOLINTBEGIN(cppcoreguidelines-macro-usage)
 #define EFR32_WEAK_HANDLER(name) [[gnu::weak, gnu::alias("Default_Handler")]] void name();
 EFR32_HANDLER_NAMES(EFR32_WEAK_HANDLER)

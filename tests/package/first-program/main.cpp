@@ -1,5 +1,7 @@
 // What a first week's program holds: every kind of global, an object built
 // before main, the C library on the serial port, the FPU and an interrupt.
+// As a newcomer writes it: malloc and register addresses cast by hand.
+// NOLINTBEGIN(cppcoreguidelines-no-malloc,cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -48,3 +50,4 @@ int main()
         __asm__ volatile("wfi");
     }
 }
+// NOLINTEND(cppcoreguidelines-no-malloc,cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
