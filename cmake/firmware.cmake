@@ -66,7 +66,7 @@ set(FIRMWARE_MEMORY_REPORT ${CMAKE_CURRENT_LIST_DIR}/memory-report.cmake)
 #   LIBC newlib-nano    the C library, small (default); printf without
 #                       floating point unless PRINTF_FLOAT
 #   LIBC newlib         the full C library
-#   LIBC none           neither the C library nor libgcc
+#   LIBC none           no C library: freestanding, with libgcc's helpers only
 #   FLOAT hard|soft     the FPU's calling convention, or none (default hard)
 #   STACK_SIZE          the C runtime's stack at the top of RAM (default 8192)
 function(add_firmware_image name)
@@ -137,6 +137,11 @@ function(add_firmware_image name)
         endif()
     endif()
     target_link_libraries(${name} PRIVATE efr32-terminal::terminal${suffix})
+    if(image_LIBC STREQUAL "none")
+        # No C library and no start files, but the compiler's own helpers
+        # (libgcc: soft-float arithmetic, 64-bit division), last.
+        target_link_libraries(${name} PRIVATE gcc)
+    endif()
     set_target_properties(${name} PROPERTIES
         SUFFIX .elf
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}

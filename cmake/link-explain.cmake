@@ -43,7 +43,8 @@ set(refusals
     "\\(\\.tdata=.tdata;.tbss"
     "\\(\\.got\\)=.got"
     "\\(\\.iplt=.iplt;.igot.plt"
-    "\\(\\.rel\\.=.rel.dyn")
+    "\\(\\.rel\\.=.rel.dyn"
+    "\\(\\.ARM\\.exidx\\)=.ARM.exidx")
 
 file(STRINGS ${MAP} map_lines)
 

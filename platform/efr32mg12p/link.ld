@@ -154,7 +154,7 @@ ASSERT(SIZEOF(.bss) == 0,
 ASSERT(SIZEOF(.init_array) == 0,
        "a constructor or destructor table (.init_array, .ctors, .fini_array) would need start-up code, which never runs: make the object a local of main, or build with the C runtime start-up (STARTUP c-runtime)")
 ASSERT(SIZEOF(.ARM.exidx) == 0,
-       "unwind tables (.ARM.exidx) in the image: compile with -fno-exceptions and without -funwind-tables")
+       "unwind tables (.ARM.exidx) in the image: compile with -fno-exceptions and without -funwind-tables; libgcc's helpers (64-bit division, soft float) carry them too: build those with the C runtime start-up (STARTUP c-runtime)")
 ASSERT(SIZEOF(.got) == 0,
        "a global offset table (.got) would need filling at start-up, which never runs: build without -fPIC, -fpic or -fPIE")
 ASSERT(SIZEOF(.iplt) == 0 && SIZEOF(.igot.plt) == 0,
