@@ -139,7 +139,8 @@ endif()
 # A Debug build: -Og -g without the optimiser across files, the library
 # compiled so too from its installed sources. gdb, in the installed
 # emulator, stops in the program and in the library with their source lines
-# and text, prints the globals as start-up made them and shows s0.
+# and text, prints the globals as start-up made them, shows s0, and next and
+# finish land on the lines of the source.
 set(debug ${WORK}/examples/float-stats-debug)
 run("configuring float-stats for Debug" ${CMAKE_COMMAND} -S ${examples}/float-stats -B ${debug}
     -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake -DCMAKE_PREFIX_PATH=${prefix}
@@ -154,11 +155,13 @@ run("gdb on the Debug build of float-stats" ${PYTHON} ${SOURCE_DIR}/tests/packag
     "Breakpoint 1, main \\(\\) at [^\n]*main\\.cpp:[0-9]+"
     "\\$1 = 3\n"
     "\\$2 = {history_ = 0x2[0-9a-f]+, capacity_ = 16, count_ = 0, sum_ = 0}"
+    "\n[0-9]+\t +write_register\\(systick_rvr, cycles_per_ms - 1\\);"
     "\ns0 +[-+.e0-9]+ +\\(raw 0x[0-9a-f]+\\)"
     "Breakpoint 2, WriteChar \\(c=[0-9]+\\) at [^\n]*serial\\.cpp:[0-9]+"
     "Located in ${sources}/terminal/serial\\.cpp"
     "void WriteChar\\(uint32_t c\\)"
-    "#[0-9]+ +0x[0-9a-f]+ in main \\(\\) at [^\n]*main\\.cpp:[0-9]+")
+    "#[0-9]+ +0x[0-9a-f]+ in main \\(\\) at [^\n]*main\\.cpp:[0-9]+"
+    "\n_write \\(file=[^\n]*\\) at [^\n]*serial_io\\.cpp:[0-9]+\n")
 
 # A build whose side the installation lacks says which install is missing.
 set(target_only ${WORK}/target-only)

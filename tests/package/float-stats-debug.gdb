@@ -9,3 +9,4 @@ continue
 info source
 list
 backtrace
+finish
