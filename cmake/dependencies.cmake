@@ -9,6 +9,7 @@
 #   efr32_require(package   NAME [find_package arguments ...]) -> its targets
 #   efr32_require(target    NAME)        a target an earlier package provides
 #   efr32_require(pkgconfig NAME)        -> imported target PkgConfig::NAME
+#   efr32_require(toolchain NAME)        a file the cross compiler links with
 set(EFR32_PACKAGE_LIST ${CMAKE_CURRENT_LIST_DIR}/../scripts/debian-packages)
 file(STRINGS ${EFR32_PACKAGE_LIST} efr32_package_rows REGEX "^[a-z]")
 
@@ -45,6 +46,12 @@ macro(efr32_require kind name)
         endif()
     elseif("${kind}" STREQUAL "target")
         if(NOT TARGET ${name})
+            efr32_missing(${kind} ${name} ${efr32_package})
+        endif()
+    elseif("${kind}" STREQUAL "toolchain")
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
+                        OUTPUT_VARIABLE efr32_found OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT IS_ABSOLUTE "${efr32_found}" OR NOT EXISTS "${efr32_found}")
             efr32_missing(${kind} ${name} ${efr32_package})
         endif()
     elseif("${kind}" STREQUAL "pkgconfig")

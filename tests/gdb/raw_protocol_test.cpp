@@ -162,3 +162,30 @@ TEST(RawProtocol, APortInUseIsOneLineAndExitTwo)
 }
 
 } // namespace
+
+// The FPU's registers as the description gives them: d0-d15 (32-47) of 64
+// bits, s0 the low word of d0 and s1 its high one, then fpscr (48).
+TEST(RawProtocol, FpuRegistersAreDescribedAndReadAndWrittenAsDoubleWords)
+{
+    Emulator emulator({}, "");
+    RawClient client(emulator.port());
+    ASSERT_TRUE(client.connected());
+
+    const std::string xml = client.request("qXfer:features:read:target.xml:0,ffff");
+    EXPECT_THAT(xml, HasSubstr("<feature name='org.gnu.gdb.arm.vfp'>"));
+    EXPECT_THAT(xml, HasSubstr("<reg name='d15' bitsize='64' regnum='47' type='ieee_double'/>"));
+    EXPECT_THAT(xml, HasSubstr("<reg name='fpscr' bitsize='32' regnum='48'"));
+
+    // s0 = 1.0f, s1 = 2.0f, each word little-endian.
+    EXPECT_EQ(client.request("P20=0000803f00000040"), "OK");
+    EXPECT_EQ(client.request("p20"), "0000803f00000040");
+    EXPECT_EQ(client.request("P20=0000803f"), "E01"); // one word of two
+    EXPECT_EQ(client.request("P30=00000001"), "OK");  // fpscr
+    EXPECT_EQ(client.request("p30"), "00000001");
+    // The g packet: 23 words of the core, 16 double words, fpscr.
+    const std::string all = client.request("g");
+    EXPECT_EQ(all.size(), 8U * 23 + 16U * 16 + 8U);
+    EXPECT_EQ(all.substr(std::size_t{8} * 23, 16), "0000803f00000040");
+    client.send_raw("$k#6b");
+    EXPECT_EQ(emulator.wait(), 0);
+}
