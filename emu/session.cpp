@@ -4,7 +4,6 @@
 #include "firmware_image.hpp"
 #include "gdb/listener.hpp"
 #include "gdb/server.hpp"
-#include "input_record.hpp"
 #include "machine.hpp"
 #include "printable.hpp"
 #include "report.hpp"
@@ -12,7 +11,6 @@
 #include "script_session.hpp"
 #include "session_ending.hpp"
 #include "trace.hpp"
-#include "uncounted_session.hpp"
 #include "vcd_writer.hpp"
 
 #include "chip.hpp"
@@ -28,7 +26,6 @@
 #include <random>
 #include <string>
 #include <unistd.h>
-#include <variant>
 #include <vector>
 
 namespace emu {
@@ -39,16 +36,12 @@ using attach::StreamEndpoint;
 using Woken = StreamEndpoint::Woken;
 
 // The machine a signal stops, reached from the handler.
-Machine* running = nullptr;                    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-UncountedMachine* running_uncounted = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+Machine* running = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void stop_the_cpu(int /*signal_number*/)
 {
     if (running != nullptr) {
         running->request_stop();
-    }
-    if (running_uncounted != nullptr) {
-        running_uncounted->request_stop();
     }
 }
 
@@ -84,7 +77,7 @@ int finish_session(const Options& options, const Ending& ending, const std::stri
                    VcdWriter& vcd, Trace& trace);
 
 Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
-                   StreamEndpoint& endpoint, ReplayingEndpoint* replay, Trace& trace, gdb::Server* debugger)
+                   StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
 {
     machine.stop_every(slice_instructions);
     for (;;) {
@@ -100,9 +93,6 @@ Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLo
         Woken woken = Woken::ready;
         switch (stop.kind) {
         case Stop::Kind::waiting_for_input:
-            if (replay != nullptr && replay->wait_replayed()) {
-                break;
-            }
             trace.flush();
             woken = endpoint.wait_for_input();
             break;
@@ -214,18 +204,7 @@ int run_session(const Options& options)
         const efr32::Timing timing = options.timing.value_or(
             attachment.interactive() ? efr32::Timing::line_rate : efr32::Timing::instant);
         chip.set_timing(timing);
-        std::optional<ReplayingEndpoint> replay;
-        if (countless(options, timing, attachment.interactive(), listener.is_open())) {
-            std::variant<Ending, InputRecord> uncounted =
-                run_uncounted(options, image, fill, endpoint, configure, running_uncounted);
-            if (Ending* ended_uncounted = std::get_if<Ending>(&uncounted)) {
-                ending = std::move(*ended_uncounted);
-                return finish_session(options, ending, stats, chip, vcd, trace);
-            }
-            // From reset again, on a Machine, as far as the record goes; then on.
-            replay.emplace(endpoint, std::get<InputRecord>(std::move(uncounted)));
-        }
-        chip.attach(replay ? static_cast<efr32::SerialEndpoint*>(&*replay) : &endpoint);
+        chip.attach(&endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
         if (attach::SignalPipe::ending() != 0) {
@@ -243,8 +222,7 @@ int run_session(const Options& options)
                 loop, listener, machine, image, endpoint,
                 [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
-        ending = run_machine(machine, image, loop, endpoint, replay ? &*replay : nullptr, trace,
-                             debugger ? &*debugger : nullptr);
+        ending = run_machine(machine, image, loop, endpoint, trace, debugger ? &*debugger : nullptr);
         running = nullptr;
         chip.finish();
         if (options.stats) {
@@ -253,13 +231,11 @@ int run_session(const Options& options)
         chip.attach(nullptr);
     } catch (const attach::Refused& e) {
         running = nullptr;
-        running_uncounted = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", printable(e.what()).c_str());
         return exit_bad_input;
     } catch (const std::exception& e) {
         running = nullptr;
-        running_uncounted = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;
