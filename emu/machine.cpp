@@ -111,7 +111,7 @@ Stop Machine::run_until(std::uint32_t address)
             continue;
         }
         const uc_err error = uc_emu_start(uc_, pc_ | 1U, address, 0, 0);
-        pc_ = read_register(UC_ARM_REG_PC);
+        settle_pc();
         if (locked_) {
             continue;
         }
@@ -190,29 +190,31 @@ void Machine::count(std::uint32_t address, Block described)
 void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
 {
     if (stop_ != 0) {
-        uc_emu_stop(uc_); // before the block runs: resuming here is exact
+        stop_before(address);
         return;
     }
     const Block described = blocks_.at(uc_, address);
     if (described.branch_to_itself) {
         parked_ = true;
-        uc_emu_stop(uc_);
+        stop_before(address);
         return;
     }
-    if (instructions_ >= checkpoint_ && checkpoint()) {
+    if (instructions_ >= checkpoint_) {
+        checkpoint();
+        stop_before(address);
         return;
     }
     // The core's events: nothing to do for firmware that leaves the system
     // space and the NVIC alone.
     if ((attention_ || interrupts_live_ || now() >= systick_at_) && core_wants_cpu()) {
         core_due_ = true;
-        uc_emu_stop(uc_);
+        stop_before(address);
         return;
     }
     // A block seen for the first time: its traps hooked before it runs.
     if (blocks_.fresh() && find_traps(address, size)) {
         core_due_ = true;
-        uc_emu_stop(uc_);
+        stop_before(address);
         return;
     }
     count(address, described);
@@ -221,7 +223,26 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
     }
 }
 
-bool Machine::checkpoint()
+// Before the block runs: resuming here is exact. Unicorn does not always
+// leave the PC there: after a run limited by an instruction count (a step),
+// a stop from this hook reports the PC of the block before, whose
+// instructions have all run; resuming there would run them twice.
+void Machine::stop_before(std::uint32_t address)
+{
+    stopped_before_ = address;
+    uc_emu_stop(uc_);
+}
+
+void Machine::settle_pc()
+{
+    pc_ = read_register(UC_ARM_REG_PC);
+    if (const std::uint32_t at = std::exchange(stopped_before_, 1); at != 1 && (pc_ & ~1U) != at) {
+        emu::write_register(uc_, UC_ARM_REG_PC, at | 1U);
+        pc_ = at;
+    }
+}
+
+void Machine::checkpoint()
 {
     if (instructions_ >= nmi_at_) {
         nmi_at_ = std::numeric_limits<std::uint64_t>::max();
@@ -231,8 +252,6 @@ bool Machine::checkpoint()
         stop_ = 1;
     }
     checkpoint_ = std::min(nmi_at_, slice_at_);
-    uc_emu_stop(uc_); // before the block runs: resuming here is exact
-    return true;
 }
 
 void Machine::stop_every(std::uint64_t instructions)

@@ -165,7 +165,11 @@ private:
     // A block about to run, counted: the clock and what a wait's proof needs.
     void count(std::uint32_t address, Block described);
     // The block hook's rare work: an NMI due, a slice ended.
-    bool checkpoint();
+    void checkpoint();
+    // From the block hook: the CPU stops before the block at address.
+    void stop_before(std::uint32_t address);
+    // After uc_emu_start: pc_ where the CPU stopped.
+    void settle_pc();
     // The chip's witness: see efr32::IdleWatch.
     bool same_as_last_poll(bool continuing);
     void cpu_exception(std::uint32_t number);
@@ -299,7 +303,8 @@ private:
     std::uint64_t instructions_ = 0;
     std::uint32_t pc_ = 0;
     std::uint32_t last_block_ = 0;
-    std::uint32_t bad_address_ = 0; // from the last failed access
+    std::uint32_t bad_address_ = 0;    // from the last failed access
+    std::uint32_t stopped_before_ = 1; // odd: the run did not stop in the block hook
 
     bool debugger_attached_ = false;
     bool trapped_ = false;

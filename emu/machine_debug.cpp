@@ -95,7 +95,7 @@ Stop Machine::step()
     stepped_ = true;
     const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 1);
     step_from_ = 1;
-    pc_ = read_register(UC_ARM_REG_PC);
+    settle_pc();
     // The block hook counted a whole block; and it stops a step before the
     // instruction runs (parked, an NMI due, a stop requested).
     // Or the core stopped it first (an interrupt due, a trap to hook): the

@@ -90,4 +90,34 @@ TEST(MachineDebug, DebuggerReadsOfTheReceiverTakeNothing)
     EXPECT_FALSE(board.machine.debug_read(0x30000000, 4, bytes));
 }
 
+// A debugger's continue begins with a step off the PC; the run after it is
+// stopped every slice, as the session does. Neither may change what the
+// firmware computes or the count of what it ran.
+TEST(MachineDebug, ARunAfterAStepStoppedEverySliceComputesAsWithoutTheStep)
+{
+    std::string input;
+    for (int i = 0; i < 300; ++i) {
+        input += "the quick brown fox " + std::to_string(i) + " jumps over the lazy dog\r";
+    }
+    const auto run = [&input](bool step_first) {
+        Board board(string_length_image(), input);
+        board.machine.stop_every(200'000);
+        if (step_first) {
+            EXPECT_EQ(board.machine.step().kind, Stop::Kind::stepped);
+        }
+        for (;;) {
+            const Stop stop = board.machine.run();
+            if (stop.kind == Stop::Kind::requested ||
+                (stop.kind == Stop::Kind::waiting_for_input && !board.script.done())) {
+                continue;
+            }
+            return std::pair{board.script.sent(), board.machine.instructions()};
+        }
+    };
+    const auto plain = run(false);
+    const auto stepped = run(true);
+    EXPECT_EQ(stepped.first, plain.first);
+    EXPECT_EQ(stepped.second, plain.second);
+}
+
 } // namespace
