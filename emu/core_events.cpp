@@ -4,9 +4,11 @@
 // SYSRESETREQ asks for.
 #include "machine.hpp"
 
+#include "memory_map.hpp"
 #include "registers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace emu {
@@ -196,6 +198,15 @@ void Machine::after_return(bool to_thread)
     }
 }
 
+Machine::ResetVector Machine::reset_vector() const
+{
+    // VTOR is 0 at reset: the table at the start of flash, as it is now (a
+    // debugger may have loaded another image since the start).
+    std::array<std::uint32_t, 2> words{};
+    uc_mem_read(uc_, flash.base, words.data(), sizeof words);
+    return {words[0], words[1]};
+}
+
 void Machine::reset()
 {
     last_poll_valid_ = false; // the registers are rewritten: no poll loop's round
@@ -213,9 +224,10 @@ void Machine::reset()
     emu::write_register(uc_, UC_ARM_REG_BASEPRI, 0);
     emu::write_register(uc_, UC_ARM_REG_FAULTMASK, 0);
     emu::write_register(uc_, UC_ARM_REG_PSP, 0);
-    emu::write_register(uc_, UC_ARM_REG_MSP, image_.initial_sp);
+    const ResetVector vector = reset_vector();
+    emu::write_register(uc_, UC_ARM_REG_MSP, vector.sp);
     emu::write_register(uc_, UC_ARM_REG_LR, 0xFFFFFFFFU);
-    pc_ = image_.reset;
+    pc_ = vector.pc;
     parked_ = false;
     sleep_ = Sleep::awake;
     event_ = false;

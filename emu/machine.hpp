@@ -229,6 +229,11 @@ private:
     // USART0's receive interrupt is on, in the USART and in the NVIC.
     bool receive_interrupt_on() const;
     void reset();
+    struct ResetVector {
+        std::uint32_t sp;
+        std::uint32_t pc;
+    };
+    ResetVector reset_vector() const;
 
     // instruction_hooks.cpp: the traps of core/instruction_traps.hpp.
     // True when the block holds a trap not yet hooked (the CPU must stop

@@ -336,12 +336,13 @@ void Machine::reset_core()
     // the registers a debugger reads at once: SP and PC from the vector
     // table, the Thumb bit set as the core sets it when it fetches.
     reset();
+    const ResetVector vector = reset_vector();
     emu::write_register(uc_, UC_ARM_REG_LR, reset_lr);
-    emu::write_register(uc_, UC_ARM_REG_SP, image_.initial_sp);
+    emu::write_register(uc_, UC_ARM_REG_SP, vector.sp);
     emu::write_register(uc_, UC_ARM_REG_APSR_NZCV, xpsr_thumb);
-    emu::write_register(uc_, UC_ARM_REG_PC, image_.reset | 1U);
+    emu::write_register(uc_, UC_ARM_REG_PC, vector.pc | 1U);
     exceptions_.clear_active();
-    pc_ = image_.reset;
+    pc_ = vector.pc;
     parked_ = false;
     locked_ = false;
     lockup_why_.clear();

@@ -120,4 +120,24 @@ TEST(MachineDebug, ARunAfterAStepStoppedEverySliceComputesAsWithoutTheStep)
     EXPECT_EQ(stepped.second, plain.second);
 }
 
+// A debugger's load writes another image, vector table and all: a reset
+// after it starts that image, as the reset pin would.
+TEST(MachineDebug, ResetTakesSpAndPcFromTheVectorTableNowInFlash)
+{
+    Board board(string_length_image());
+    const std::uint32_t sp = 0x20001000U;
+    const std::uint32_t pc = symbol("main") | 1U;
+    std::vector<std::uint8_t> vector;
+    for (const std::uint32_t word : {sp, pc}) {
+        for (unsigned shift = 0; shift < 32; shift += 8) {
+            vector.push_back(static_cast<std::uint8_t>(word >> shift));
+        }
+    }
+    ASSERT_TRUE(board.machine.debug_write(0, vector));
+    board.machine.reset_core();
+    EXPECT_EQ(board.machine.read_register(UC_ARM_REG_SP), sp);
+    EXPECT_EQ(board.machine.pc() & ~1U, pc & ~1U);
+    EXPECT_EQ(board.machine.read_register(UC_ARM_REG_PC) & ~1U, pc & ~1U);
+}
+
 } // namespace
