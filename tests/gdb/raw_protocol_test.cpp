@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -58,6 +60,87 @@ TEST(RawProtocol, InterruptWhileTheFirmwareWaitsForInputLeavesTheDialogueAsItWas
     client.send_raw("$k#6b");
     EXPECT_EQ(emulator.wait(), 0);
     EXPECT_EQ(emulator.output(), "Enter string: hi\r\nString length = 2\r\n\r\nEnter string: ");
+}
+
+// A client may send the interrupt byte right behind its continue, in one
+// write: it interrupts that continue.
+TEST(RawProtocol, AnInterruptInTheSameWriteAsTheContinueInterruptsIt)
+{
+    Emulator emulator({}, "", true);
+    RawClient client(emulator.port());
+    ASSERT_TRUE(client.connected());
+    client.send_raw("$c#63\x03");
+    EXPECT_THAT(client.reply(), StartsWith("T02"));
+    client.send_raw("$k#6b");
+    EXPECT_EQ(emulator.wait(), 0);
+}
+
+// The CPU time a process has used so far, in clock ticks.
+long cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i) { // state .. cmajflt
+        fields >> field;
+    }
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// A packet that comes while the CPU runs waits for the next stop, and the
+// firmware's wait for a key goes on as idle as without it.
+TEST(RawProtocol, APacketWhileTheCpuRunsLeavesTheWaitForAKeyIdle)
+{
+    Emulator emulator({}, "", true);
+    RawClient client(emulator.port());
+    ASSERT_TRUE(client.connected());
+    client.send_raw("$c#63");
+    emulator.output_until("Enter string: ");
+    client.send_raw("$?#3f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long before = cpu_ticks(emulator.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long used = cpu_ticks(emulator.pid()) - before;
+    EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 5) << "ticks of CPU in a second at the prompt";
+    client.send_raw("\x03");
+    EXPECT_THAT(client.reply(), StartsWith("T02")); // the interrupt's stop
+    EXPECT_THAT(client.reply(), StartsWith("T02")); // then the answer to "?"
+    client.send_raw("$k#6b");
+    EXPECT_EQ(emulator.wait(), 0);
+}
+
+// With nothing set, a continued run is the run without a debugger: the same
+// output, the same count, across the session's slices.
+TEST(RawProtocol, AContinueWithNothingSetGivesTheOutputOfARunWithoutADebugger)
+{
+    std::string input;
+    for (int i = 0; i < 1000; ++i) {
+        input += "the quick brown fox " + std::to_string(i) + " jumps over the lazy dog\r";
+    }
+    std::string expected;
+    {
+        Emulator plain({}, input);
+        RawClient client(plain.port());
+        client.send_raw("$D#44");
+        EXPECT_EQ(plain.wait(), 0);
+        expected = plain.output();
+    }
+    Emulator emulator({}, input);
+    RawClient client(emulator.port());
+    ASSERT_TRUE(client.connected());
+    client.send_raw("$c#63");
+    const std::string last = "fox 999 jumps over the lazy dog\r\nString length = 47\r\n\r\nEnter string: ";
+    emulator.output_until(last);
+    client.send_raw("\x03");
+    EXPECT_THAT(client.reply(), StartsWith("T02"));
+    client.send_raw("$k#6b");
+    EXPECT_EQ(emulator.wait(), 0);
+    ASSERT_TRUE(expected.ends_with(last));
+    EXPECT_EQ(emulator.output(), expected);
 }
 
 // Each malformed request gets "-" or an error reply, and the server answers
