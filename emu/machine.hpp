@@ -105,8 +105,8 @@ public:
     std::uint64_t now() const { return instructions_ + chip_.skipped(); }
     const core::SystemSpace& system_space() const { return system_; }
     std::uint32_t pc() const { return pc_; }
-    // Every exception taken, in order; and those still being handled, the
-    // innermost last.
+    // The first exceptions taken (Exceptions::taken_kept), in order; and
+    // those still being handled, the innermost last.
     const std::vector<ExceptionTaken>& exceptions() const { return exceptions_.taken(); }
     const std::vector<ExceptionTaken>& active_exceptions() const { return exceptions_.active(); }
     std::uint32_t read_register(int id) const;
@@ -189,10 +189,11 @@ private:
     // A trap stops inside a block counted whole at its start.
     void uncount_rest_of_block();
     void flush_code(std::uint32_t begin, std::uint32_t end);
-    // Blocks translated while step() counted instructions call Unicorn's
-    // counting hook at every instruction, even once it is gone: the first
-    // run after steps translates them afresh.
+    // Blocks translated while step() counted instructions call the step
+    // hook at every instruction, even once it is gone: the first run after
+    // steps removes it and translates them afresh.
     void leave_stepping();
+    static void on_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
 
     struct Watchpoint {
         std::uint32_t address;
@@ -313,7 +314,8 @@ private:
 
     bool debugger_attached_ = false;
     bool trapped_ = false;
-    bool stepped_ = false;
+    uc_hook step_hook_ = 0;       // while steps follow each other
+    unsigned step_calls_ = 2;     // instructions the step hook saw, up to 2
     bool watch_hit_ = false;      // stops before the next instruction
     std::uint32_t step_from_ = 1; // odd: no breakpoint is passed over
     Trap trap_;

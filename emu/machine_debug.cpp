@@ -62,9 +62,22 @@ void Machine::uncount_rest_of_block()
 
 void Machine::leave_stepping()
 {
-    if (std::exchange(stepped_, false)) {
+    if (step_hook_ != 0) {
+        uc_hook_del(uc_, std::exchange(step_hook_, 0));
         flush_code(flash.base, flash.base + flash.size);
         flush_code(ram.base, ram.base + ram.size);
+    }
+}
+
+// Unicorn's own instruction limit (uc_emu_start's count) is this same hook,
+// but the first run without it after one with it touches all of Unicorn's
+// 1 GiB code buffer: a debugger's first continue left the process at a
+// resident size of 1 GB.
+void Machine::on_step(uc_engine* uc, std::uint64_t /*address*/, std::uint32_t /*size*/, void* self)
+{
+    auto* machine = static_cast<Machine*>(self);
+    if (machine->step_calls_ < 2 && ++machine->step_calls_ == 2) {
+        uc_emu_stop(uc); // before the second instruction runs
     }
 }
 
@@ -92,8 +105,14 @@ Stop Machine::step()
     const std::uint64_t before = instructions_;
     const std::uint32_t from = pc_ & ~1U;
     step_from_ = from;
-    stepped_ = true;
-    const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 1);
+    if (step_hook_ == 0) {
+        step_hook_ = engine_.add_hook(UC_HOOK_CODE, on_step, this, "add the step hook");
+        flush_code(flash.base, flash.base + flash.size); // translated without it
+        flush_code(ram.base, ram.base + ram.size);
+    }
+    step_calls_ = 0;
+    const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 0);
+    step_calls_ = 2; // no stop from the hook outside a step
     step_from_ = 1;
     settle_pc();
     // The block hook counted a whole block; and it stops a step before the
@@ -139,7 +158,8 @@ void Machine::on_breakpoint(uc_engine* /*uc*/, std::uint64_t address, std::uint3
 {
     auto* machine = static_cast<Machine*>(self);
     const auto at = static_cast<std::uint32_t>(address);
-    if (at != machine->step_from_ && machine->breakpoints_.contains(at)) {
+    // A step ends before the next instruction, breakpoint or not.
+    if (machine->step_calls_ >= 2 && at != machine->step_from_ && machine->breakpoints_.contains(at)) {
         machine->stop_for_trap({Trap::Kind::breakpoint, Trap::Access::write, at});
     }
 }
@@ -195,7 +215,7 @@ void Machine::on_watched_access(uc_engine* /*uc*/, uc_mem_type type, std::uint64
 void Machine::on_watch_step(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* self)
 {
     auto* machine = static_cast<Machine*>(self);
-    if (machine->watch_hit_) {
+    if (machine->watch_hit_ && machine->step_calls_ >= 2) { // a step ends as stepped all the same
         machine->watch_hit_ = false;
         machine->trapped_ = true;
         uc_emu_stop(machine->uc_);

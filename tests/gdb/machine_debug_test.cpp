@@ -120,6 +120,28 @@ TEST(MachineDebug, ARunAfterAStepStoppedEverySliceComputesAsWithoutTheStep)
     EXPECT_EQ(stepped.second, plain.second);
 }
 
+// A debugger's continue is a step and a run, every time: three hundred of
+// them to a breakpoint leave the process the size it was.
+TEST(MachineDebug, ContinuesToABreakpointTakeNoMemoryThatGrowsWithThem)
+{
+    if (!emu_test::resident_set_tells_growth()) {
+        GTEST_SKIP() << "ASan's quarantine hides what the program keeps; run without it";
+    }
+    Board board(string_length_image(), std::string(1000, 'x'));
+    ASSERT_TRUE(board.machine.add_breakpoint(symbol("WriteChar")));
+    const auto continue_to_breakpoint = [&board] {
+        board.machine.step();
+        const Stop stop = board.machine.run();
+        ASSERT_EQ(stop.kind, Stop::Kind::trapped) << stop.why;
+    };
+    ASSERT_EQ(board.machine.run().kind, Stop::Kind::trapped);
+    const std::uint64_t before = emu_test::resident_bytes();
+    for (int i = 0; i < 300; ++i) {
+        continue_to_breakpoint();
+    }
+    EXPECT_LT(emu_test::resident_bytes(), before + (std::uint64_t{32} << 20));
+}
+
 // A debugger's load writes another image, vector table and all: a reset
 // after it starts that image, as the reset pin would.
 TEST(MachineDebug, ResetTakesSpAndPcFromTheVectorTableNowInFlash)
