@@ -43,8 +43,14 @@ bool Machine::core_wants_cpu()
     attention_ = false;
     core::Nvic& nvic = system_.nvic();
     core::SysTick& systick = system_.systick();
+    // The clock landed on the tick: a jump to it ended a wait or a sleep.
+    const bool jumped_to_tick = now() == systick_at_ && chip_.skipped() != skipped_at_tick_;
     if (systick.catch_up(now())) {
         nvic.set_pending(core::systick_exception);
+        if (jumped_to_tick && pace_) {
+            pace_(chip_.skipped() - skipped_at_tick_);
+        }
+        skipped_at_tick_ = chip_.skipped();
     }
     systick_at_ = systick.next_exception();
     chip_.set_core_deadline(systick_at_ == core::never ? efr32::Chip::never_due : systick_at_);

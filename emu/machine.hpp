@@ -32,6 +32,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -96,6 +97,10 @@ public:
     // slice of this many instructions, so that its owner can look at its
     // input, output and signals whatever the firmware does; 0: never.
     void stop_every(std::uint64_t instructions);
+    // Called when a wait or a sleep that only the core's own timer could end
+    // has jumped the clock to a SysTick, with the cycles jumped since the
+    // tick before: the owner may let as much real time pass first.
+    void pace_with(std::function<void(std::uint64_t cycles)> pace) { pace_ = std::move(pace); }
     // Diagnostics: every load and store in RAM. Slows every memory access.
     void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
 
@@ -272,6 +277,8 @@ private:
     Sleep sleep_ = Sleep::awake;
     std::uint32_t hint_resumed_at_ = 1; // odd: none
     std::uint64_t systick_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::function<void(std::uint64_t)> pace_;
+    std::uint64_t skipped_at_tick_ = 0; // the clock's jumps up to the last SysTick
     // The last SysTick handler touched no peripheral (a tick count): a wait
     // for input is not ended by the next tick, so waiting takes no time.
     bool idle_tick_ = false;

@@ -6,6 +6,7 @@
 #include "gdb/server.hpp"
 #include "machine.hpp"
 #include "printable.hpp"
+#include "real_time_pace.hpp"
 #include "report.hpp"
 #include "script.hpp"
 #include "script_session.hpp"
@@ -216,6 +217,8 @@ int run_session(const Options& options)
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
+        RealTimePace pace(loop, endpoint, efr32::Chip::core_clock_hz());
+        machine.pace_with([&pace](std::uint64_t cycles) { pace.wait(cycles); });
         std::optional<gdb::Server> debugger;
         if (listener.is_open()) {
             debugger.emplace(

@@ -14,8 +14,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -75,22 +73,6 @@ TEST(RawProtocol, AnInterruptInTheSameWriteAsTheContinueInterruptsIt)
     EXPECT_EQ(emulator.wait(), 0);
 }
 
-// The CPU time a process has used so far, in clock ticks.
-long cpu_ticks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i < 14; ++i) { // state .. cmajflt
-        fields >> field;
-    }
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    return user + system;
-}
-
 // A packet that comes while the CPU runs waits for the next stop, and the
 // firmware's wait for a key goes on as idle as without it.
 TEST(RawProtocol, APacketWhileTheCpuRunsLeavesTheWaitForAKeyIdle)
@@ -102,10 +84,10 @@ TEST(RawProtocol, APacketWhileTheCpuRunsLeavesTheWaitForAKeyIdle)
     emulator.output_until("Enter string: ");
     client.send_raw("$?#3f");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const long before = cpu_ticks(emulator.pid());
+    const double before = child_process::cpu_seconds(emulator.pid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long used = cpu_ticks(emulator.pid()) - before;
-    EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 5) << "ticks of CPU in a second at the prompt";
+    EXPECT_LT(child_process::cpu_seconds(emulator.pid()) - before, 0.2)
+        << "CPU seconds in a second at the prompt";
     client.send_raw("\x03");
     EXPECT_THAT(client.reply(), StartsWith("T02")); // the interrupt's stop
     EXPECT_THAT(client.reply(), StartsWith("T02")); // then the answer to "?"
