@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sstream>
@@ -51,14 +52,25 @@ std::string without_stats(const std::string& err)
     return kept;
 }
 
+// Typed lines of about 48 bytes each, numbered.
+std::string lines(int count)
+{
+    std::string typed;
+    for (int i = 0; i < count; ++i) {
+        typed += "the quick brown fox " + std::to_string(i) + " jumps over the lazy dog\r";
+    }
+    return typed;
+}
+
 class WithoutStats : public testing::TestWithParam<Case> {};
 
 TEST_P(WithoutStats, ShowsWhatARunWithStatsShows)
 {
     const Case& c = GetParam();
     const std::string image = image_named(c.image);
-    const auto counted = run_program({emulator, "--stats", "--seed", "1", image}, c.input);
-    const auto plain = run_program({emulator, "--seed", "1", image}, c.input);
+    constexpr std::chrono::seconds guard(180); // 6 MB under the sanitizers
+    const auto counted = run_program({emulator, "--stats", "--seed", "1", image}, c.input, guard);
+    const auto plain = run_program({emulator, "--seed", "1", image}, c.input, guard);
     ASSERT_FALSE(counted.timed_out);
     ASSERT_FALSE(plain.timed_out);
     EXPECT_EQ(plain.out, counted.out);
@@ -69,7 +81,9 @@ TEST_P(WithoutStats, ShowsWhatARunWithStatsShows)
 // Each a way a run ends or waits: input ended in a proven wait, a poll loop
 // that reads the same each time yet is left each time, the system control
 // space (SysTick, the NVIC), exceptions, faults and traps, WFI, a branch to
-// itself in flash and in RAM, a wait nothing can end, bit-banding.
+// itself in flash and in RAM, a wait nothing can end, bit-banding; a long
+// input (past 6 MB), interrupts at every byte, and SysTick and WFI taken up
+// only after the first lines.
 INSTANTIATE_TEST_SUITE_P(
     Sessions, WithoutStats,
     testing::Values(
@@ -84,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"systick_poll", "core_systick_poll", ""}, Case{"irq_preempt", "core_irq_preempt", ""},
         Case{"unaligned_ldm", "core_unaligned_ldm", ""}, Case{"nocp", "core_nocp", ""},
         Case{"bitband_sram", "core_bitband_sram", ""},
-        Case{"bitband_peripheral", "core_bitband_peripheral", ""}, Case{"hints", "core_hints", ""}),
+        Case{"bitband_peripheral", "core_bitband_peripheral", ""}, Case{"hints", "core_hints", ""},
+        Case{"past_6_MB", "string-length", lines(135'000)},
+        Case{"interrupts_every_byte", "irq-echo", lines(1'000)},
+        Case{"tick_after_the_first_lines", "late_tick", "first line\rsecond line\r!typed as it ticks.\r"}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 // A firmware that writes a line and then only computes must be seen to have
