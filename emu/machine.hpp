@@ -43,6 +43,11 @@
 
 namespace emu {
 
+// Instructions between two looks at the input, the output and signals while
+// the firmware runs (stop_every): about 10 ms of device time, so that
+// Ctrl-A X and output reach the user promptly whatever the firmware does.
+inline constexpr std::uint64_t slice_instructions = 200'000;
+
 struct Stop {
     enum class Kind {
         waiting_for_input, // the firmware polls an empty receiver

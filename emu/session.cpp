@@ -69,11 +69,6 @@ RamFill drawn(const Options& options)
     return fill;
 }
 
-// Instructions between two looks at the input, output and signals while the
-// firmware runs: a few milliseconds, so that Ctrl-A X and output reach the
-// user promptly whatever the firmware does.
-constexpr std::uint64_t slice_instructions = 200'000;
-
 int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
                    VcdWriter& vcd, Trace& trace);
 
@@ -195,9 +190,7 @@ int run_session(const Options& options)
         attach::EventLoop loop;
         const attach::SignalPipe signals(loop, stop_the_cpu);
         if (script) {
-            script::ScriptEnding scripted =
-                script::run_scripted(options, std::move(*script), chip, image, fill, running, stats);
-            ending = {scripted.code, std::move(scripted.lines)};
+            ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats);
             return finish_session(options, ending, stats, chip, vcd, trace);
         }
         Attachment attachment(loop, options);

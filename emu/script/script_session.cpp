@@ -1,9 +1,9 @@
 #include "script_session.hpp"
 
+#include "exit_codes.hpp"
 #include "junit_report.hpp"
 #include "printable.hpp"
 #include "report.hpp"
-#include "session.hpp"
 
 #include "signals.hpp"
 
@@ -14,17 +14,10 @@
 
 namespace emu::script {
 
-namespace {
-
-// The longest the CPU runs without a look at signals: a few milliseconds.
-constexpr std::uint64_t slice_instructions = 200'000;
-
-} // namespace
-
-ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner)
+Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner)
 {
     runner.on_progress([&machine] { machine.request_stop(); });
-    ScriptEnding ending;
+    Ending ending;
     runner.advance();
     while (!runner.over()) {
         // Stop where the script acts next, to the block: one instruction is
@@ -34,10 +27,8 @@ ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chi
         machine.stop_every(std::clamp<std::uint64_t>(next > now ? next - now : 1, 1, slice_instructions));
         const Stop stop = machine.run();
         std::fflush(stdout); // the log shows the output as it comes
-        if (const int number = attach::SignalPipe::ending(); number != 0) {
-            ending.code = exit_signal_base + number;
-            ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) +
-                                   ")");
+        if (attach::SignalPipe::ending() != 0) {
+            ending = signalled();
             runner.abandon(ending.lines.back());
             break;
         }
@@ -62,30 +53,29 @@ ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chi
             runner.abandon(ending.lines.back());
             break;
         }
-        if (ending.code != 0) {
+        if (ending.code != exit_input_ended) {
             break;
         }
         runner.advance();
     }
     machine.stop_every(0);
     std::fflush(stdout);
-    if (ending.code == 0 && runner.failed()) {
+    if (ending.code == exit_input_ended && runner.failed()) {
         ending.code = exit_failure;
         ending.lines.push_back(runner.failure());
     }
     return ending;
 }
 
-ScriptEnding run_scripted(const Options& options, Script script, efr32::Chip& chip,
-                          const FirmwareImage& image, const RamFill& fill, Machine*& running,
-                          std::string& stats)
+Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
+                    const RamFill& fill, Machine*& running, std::string& stats)
 {
     Runner runner(
         std::move(script), [&chip] { return chip.now(); }, efr32::Chip::core_clock_hz(), stdout);
     // A script is not a person at a terminal: instant timing unless asked.
     chip.set_timing(options.timing.value_or(efr32::Timing::instant));
     chip.attach(&runner);
-    ScriptEnding ending;
+    Ending ending;
     {
         Machine machine(chip, image, fill);
         running = &machine;
