@@ -8,6 +8,7 @@
 #include "printable.hpp"
 #include "real_time_pace.hpp"
 #include "report.hpp"
+#include "run_loop.hpp"
 #include "script.hpp"
 #include "script_session.hpp"
 #include "session_ending.hpp"
@@ -72,60 +73,67 @@ RamFill drawn(const Options& options)
 int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
                    VcdWriter& vcd, Trace& trace);
 
-Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
-                   StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
-{
-    machine.stop_every(slice_instructions);
-    for (;;) {
-        const std::optional<Stop> next = debugger != nullptr ? debugger->run() : machine.run();
-        if (!next) {
-            Ending ending{exit_input_ended, {"the debugger ended the run"}};
-            if (endpoint.drain() != Woken::ready) {
-                note_dropped(endpoint, ending);
-            }
-            return ending;
+// What a plain session adds to the run loop, with or without a debugger:
+// the waits for input and for a slow reader, Ctrl-A X, a reader gone, and
+// the output written out at the end.
+class SessionEvents final : public RunEvents {
+public:
+    SessionEvents(attach::EventLoop& loop, StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
+        : loop_(loop), endpoint_(endpoint), trace_(trace), debugger_(debugger)
+    {
+    }
+
+    std::optional<Stop> run(Machine& machine) override
+    {
+        return debugger_ != nullptr ? debugger_->run() : machine.run();
+    }
+
+    std::optional<Ending> waiting() override
+    {
+        trace_.flush();
+        return after(endpoint_.wait_for_input());
+    }
+
+    std::optional<Ending> looked() override
+    {
+        loop_.poll_now();
+        endpoint_.flush();
+        if (endpoint_.quit_requested()) {
+            return after(Woken::input_ended);
         }
-        const Stop& stop = *next;
-        Woken woken = Woken::ready;
-        switch (stop.kind) {
-        case Stop::Kind::waiting_for_input:
-            trace.flush();
-            woken = endpoint.wait_for_input();
-            break;
-        case Stop::Kind::requested:
-        case Stop::Kind::reached:
-        case Stop::Kind::stepped:
-        case Stop::Kind::trapped:
-            loop.poll_now();
-            endpoint.flush();
-            if (endpoint.quit_requested()) {
-                woken = Woken::input_ended;
-            } else if (endpoint.output_blocked()) {
-                woken = endpoint.wait_for_output();
-            }
-            break;
-        case Stop::Kind::parked:
-        case Stop::Kind::stuck:
-        case Stop::Kind::asleep:
-        case Stop::Kind::locked_up: {
-            Ending ending{exit_cpu_stopped, {describe_stop(stop, machine, image)}};
-            if (endpoint.drain() != Woken::ready) {
-                note_dropped(endpoint, ending);
-            }
-            return ending;
+        return after(endpoint_.output_blocked() ? endpoint_.wait_for_output() : Woken::ready);
+    }
+
+    Ending ending(Reason reason, Ending ending) override
+    {
+        if (reason == Reason::signal) {
+            endpoint_.flush();
+            return ended(Woken::signal, endpoint_);
         }
+        if (endpoint_.drain() != Woken::ready) {
+            note_dropped(endpoint_, ending);
         }
-        // A signal may have stopped the CPU, or the reader gone, while it ran.
-        if (attach::SignalPipe::ending() != 0) {
-            woken = Woken::signal;
-        } else if (endpoint.output_closed()) {
+        return ending;
+    }
+
+private:
+    // The reader may have gone while the CPU ran.
+    std::optional<Ending> after(Woken woken)
+    {
+        if (woken == Woken::ready && attach::SignalPipe::ending() == 0 && endpoint_.output_closed()) {
             woken = Woken::output_closed;
         }
-        if (woken != Woken::ready) {
-            return ended(woken, endpoint);
+        if (woken == Woken::ready) {
+            return std::nullopt;
         }
+        return ended(woken, endpoint_);
     }
-}
+
+    attach::EventLoop& loop_;
+    StreamEndpoint& endpoint_;
+    Trace& trace_;
+    gdb::Server* debugger_;
+};
 
 void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
 {
@@ -218,7 +226,9 @@ int run_session(const Options& options)
                 loop, listener, machine, image, endpoint,
                 [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
-        ending = run_machine(machine, image, loop, endpoint, trace, debugger ? &*debugger : nullptr);
+        machine.stop_every(slice_instructions);
+        SessionEvents events(loop, endpoint, trace, debugger ? &*debugger : nullptr);
+        ending = run_loop(machine, image, events);
         running = nullptr;
         chip.finish();
         if (options.stats) {
