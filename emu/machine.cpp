@@ -224,9 +224,9 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
 }
 
 // Before the block runs: resuming here is exact. Unicorn does not always
-// leave the PC there: after a run limited by an instruction count (a step),
-// a stop from this hook reports the PC of the block before, whose
-// instructions have all run; resuming there would run them twice.
+// leave the PC there: after a step, a stop from this hook can report the
+// PC of an earlier block (the last one whose PC it wrote back), whose
+// instructions have all run; resuming there would run them again.
 void Machine::stop_before(std::uint32_t address)
 {
     stopped_before_ = address;
