@@ -9,6 +9,7 @@
 
 #include "memory_map.hpp"
 #include "registers.hpp"
+#include "thumb_length.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,10 +21,6 @@ namespace {
 
 constexpr std::uint8_t erased_flash = 0xFF;
 constexpr std::uint32_t reset_lr = 0xFFFFFFFFU;
-
-// The first half-word of a 32-bit Thumb-2 instruction starts 0b11101,
-// 0b11110 or 0b11111.
-bool is_wide(std::uint16_t first) { return (first >> 11U) >= 0x1DU; }
 
 // IT with a non-zero mask: Unicorn runs it with the instruction after it.
 bool is_it(std::uint16_t first) { return (first & 0xFF00U) == 0xBF00U && (first & 0x000FU) != 0; }
@@ -53,7 +50,7 @@ void Machine::uncount_rest_of_block()
         if (uc_mem_read(uc_, at, &first, sizeof first) != UC_ERR_OK) {
             return; // not the block the trap stopped in: leave the count
         }
-        at += is_wide(first) ? 4U : 2U;
+        at += thumb_length(first);
     }
     if (pc_ >= last_block_ && instructions_ >= counted) {
         instructions_ -= counted - ran;
