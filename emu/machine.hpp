@@ -92,6 +92,7 @@ public:
     // Safe from the chip's callbacks and from a signal handler: the CPU
     // stops at the end of the current translation block.
     void request_stop() { stop_ = 1; }
+    bool stop_requested() const { return stop_ != 0; }
     // An NMI at the first block boundary once this many instructions ran.
     void inject_nmi_after(std::uint64_t instructions)
     {

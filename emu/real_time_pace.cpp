@@ -9,7 +9,7 @@ namespace emu {
 bool RealTimePace::interrupted() const
 {
     return endpoint_.input_pending() || endpoint_.input_ended() || endpoint_.quit_requested() ||
-           endpoint_.output_closed() || attach::SignalPipe::ending() != 0;
+           endpoint_.output_closed() || attach::SignalPipe::ending() != 0 || (stopped_ && stopped_());
 }
 
 void RealTimePace::wait(std::uint64_t cycles)

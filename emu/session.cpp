@@ -218,7 +218,8 @@ int run_session(const Options& options)
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
-        RealTimePace pace(loop, endpoint, efr32::Chip::core_clock_hz());
+        RealTimePace pace(loop, endpoint, efr32::Chip::core_clock_hz(),
+                          [&machine] { return machine.stop_requested(); });
         machine.pace_with([&pace](std::uint64_t cycles) { pace.wait(cycles); });
         std::optional<gdb::Server> debugger;
         if (listener.is_open()) {
