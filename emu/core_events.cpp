@@ -215,8 +215,7 @@ Machine::ResetVector Machine::reset_vector() const
 
 void Machine::reset()
 {
-    last_poll_valid_ = false; // the registers are rewritten: no poll loop's round
-    poll_seen_ = false;
+    wait_proof_.forget(); // the registers are rewritten: no poll loop's round
     system_.reset();
     exceptions_.reset();
     chip_.reset();

@@ -23,6 +23,7 @@
 #include "ram_fill.hpp"
 #include "ram_watch.hpp"
 #include "stack_watermark.hpp"
+#include "wait_proof.hpp"
 
 #include "chip.hpp"
 
@@ -181,8 +182,6 @@ private:
     void stop_before(std::uint32_t address);
     // After uc_emu_start: pc_ where the CPU stopped.
     void settle_pc();
-    // The chip's witness: see efr32::IdleWatch.
-    bool same_as_last_poll(bool continuing);
     void cpu_exception(std::uint32_t number);
     void fault(uc_err error);
     // False: the run ends here (a lock-up).
@@ -266,6 +265,7 @@ private:
     core::SystemSpace system_;
     Exceptions exceptions_;
     RamWatch ram_watch_;
+    WaitProof wait_proof_;
     std::uint32_t until_ = 1; // odd: never reached
 
     volatile std::sig_atomic_t stop_ = 0;
@@ -304,21 +304,6 @@ private:
     std::uint64_t slice_ = 0;
     std::uint64_t slice_at_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t checkpoint_ = std::numeric_limits<std::uint64_t>::max();
-    // What the CPU was at the last poll, and whether a block that may store
-    // has run since.
-    struct PollState {
-        std::uint64_t instructions = 0; // tells two polls of one block run apart
-        std::uint32_t block = 0;
-        std::array<std::uint32_t, 16> registers{};
-    };
-    PollState last_poll_;
-    bool poll_seen_ = false;       // its place (instructions, block) is known
-    bool last_poll_valid_ = false; // its registers can be compared
-    // All sixteen were read; after a round of a poll loop from a poll of
-    // unknown registers, only its register and xPSR were.
-    bool last_poll_complete_ = false;
-    Block last_described_; // the block at last_block_
-    bool stored_ = false;
     std::uint64_t instructions_ = 0;
     std::uint32_t pc_ = 0;
     std::uint32_t last_block_ = 0;

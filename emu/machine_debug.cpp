@@ -283,9 +283,7 @@ void Machine::write_register(int id, std::uint32_t value)
         pc_ = value & ~1U;
         parked_ = false; // a debugger moved it out of its loop
     }
-    // A poll loop's round no longer tells what changed.
-    last_poll_valid_ = false;
-    poll_seen_ = false;
+    wait_proof_.forget(); // a poll loop's round no longer tells what changed
     emu::write_register(uc_, id, value);
 }
 
