@@ -1,7 +1,5 @@
 #include "session_ending.hpp"
 
-#include "session.hpp"
-
 #include "signals.hpp"
 
 #include <cerrno>
@@ -19,6 +17,13 @@ void note_dropped(StreamEndpoint& endpoint, Ending& ending)
         ending.lines.push_back(std::to_string(dropped) +
                                " bytes of output were dropped: the reader was not taking them");
     }
+}
+
+Ending signalled()
+{
+    const int number = attach::SignalPipe::ending();
+    return {exit_signal_base + number,
+            {"ended by signal " + std::to_string(number) + " (" + strsignal(number) + ")"}};
 }
 
 Ending ended(Woken woken, StreamEndpoint& endpoint)
@@ -41,13 +46,10 @@ Ending ended(Woken woken, StreamEndpoint& endpoint)
                                    std::strerror(endpoint.close_error()));
         }
         break;
-    case Woken::signal: {
-        const int number = attach::SignalPipe::ending();
-        ending.code = exit_signal_base + number;
-        ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) + ")");
+    case Woken::signal:
+        ending = signalled();
         note_dropped(endpoint, ending);
         break;
-    }
     }
     return ending;
 }

@@ -1,8 +1,8 @@
-// How an attached session ends: the exit code and the report's lines,
-// printed once the terminal is itself again.
+// How a session ends: the exit code and the report's lines, printed once
+// the terminal is itself again.
 #pragma once
 
-#include "session.hpp"
+#include "exit_codes.hpp"
 
 #include "stream_endpoint.hpp"
 
@@ -18,6 +18,8 @@ struct Ending {
 
 // The output the reader has not taken, dropped, and said so in the report.
 void note_dropped(attach::StreamEndpoint& endpoint, Ending& ending);
+// The run ends for the signal the signal pipe holds.
+Ending signalled();
 // The run ends for what woke the wait (anything but Woken::ready).
 Ending ended(attach::StreamEndpoint::Woken woken, attach::StreamEndpoint& endpoint);
 
