@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -69,8 +70,12 @@ TEST_P(WithoutStats, ShowsWhatARunWithStatsShows)
     const Case& c = GetParam();
     const std::string image = image_named(c.image);
     constexpr std::chrono::seconds guard(180); // 6 MB under the sanitizers
-    const auto counted = run_program({emulator, "--stats", "--seed", "1", image}, c.input, guard);
+    // The two runs side by side: the long one takes seconds each.
+    auto counting = std::async(std::launch::async, [&] {
+        return run_program({emulator, "--stats", "--seed", "1", image}, c.input, guard);
+    });
     const auto plain = run_program({emulator, "--seed", "1", image}, c.input, guard);
+    const auto counted = counting.get();
     ASSERT_FALSE(counted.timed_out);
     ASSERT_FALSE(plain.timed_out);
     EXPECT_EQ(plain.out, counted.out);
