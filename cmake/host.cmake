@@ -5,7 +5,8 @@ if(SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-find_package(GTest REQUIRED)
+efr32_require(package GTest)
+efr32_require(target GTest::gmock)
 include(GoogleTest)
 
 # The target build of this same tree as a sub-build in ${FIRMWARE_DIR}, so
@@ -13,6 +14,17 @@ include(GoogleTest)
 set(EFR32_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/platform/efr32mg12p)
 include(ExternalProject)
 set(FIRMWARE_DIR ${CMAKE_BINARY_DIR}/firmware CACHE INTERNAL "Target build of the firmware images")
+# A sub-build configured by the older toolchain file, which fixed the C
+# library out (-nostdlib) and the optimisation in the cached flags, starts
+# again from the toolchain file as it is now.
+if(EXISTS ${FIRMWARE_DIR}/CMakeCache.txt)
+    file(STRINGS ${FIRMWARE_DIR}/CMakeCache.txt stale REGEX "^CMAKE_EXE_LINKER_FLAGS:STRING=.*-nostdlib")
+    if(stale)
+        message(STATUS "firmware sub-build: cached flags of the older toolchain file, configuring it afresh")
+        file(REMOVE ${FIRMWARE_DIR}/CMakeCache.txt
+                    ${CMAKE_BINARY_DIR}/firmware-prefix/src/firmware-stamp/firmware-configure)
+    endif()
+endif()
 set(STRING_LENGTH_ELF ${FIRMWARE_DIR}/string-length.elf CACHE INTERNAL "The string-length image")
 # BUILD_ALWAYS hands every host build to the sub-build, whose own
 # dependencies decide what to recompile: an edit to a firmware source

@@ -11,12 +11,13 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # This tree's programs link the same names a project using the package links.
-add_library(efr32-terminal::terminal ALIAS terminal)
+# (The target side's are made by efr32_add_firmware_libraries.)
 if(CMAKE_CROSSCOMPILING)
-    add_library(efr32-terminal::startup ALIAS startup)
     set(side arm-none-eabi)
 else()
+    add_library(efr32-terminal::terminal ALIAS terminal)
     add_library(efr32-terminal::host-port-runtime ALIAS host-port-runtime)
+    add_executable(efr32-terminal::efr32emu ALIAS efr32emu)
     set(side host)
 endif()
 
@@ -31,24 +32,30 @@ install(FILES terminal/terminal.hpp platform/efr32mg12p/efr32mg12p.hpp platform/
         DESTINATION ${include_dir})
 
 if(CMAKE_CROSSCOMPILING)
-    # The installed objects name their sources relative to this tree, not by
-    # where it happened to be built: no path of the build machine goes out.
-    foreach(library terminal startup)
-        target_compile_options(${library} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
-                                                  -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
-    endforeach()
-    install(TARGETS terminal mmio device startup EXPORT efr32-terminal-${side}
-            ARCHIVE DESTINATION ${library_dir}
-            OBJECTS DESTINATION ${library_dir})
+    # The library as sources, compiled in the project that uses it
+    # (cmake/firmware-libraries.cmake): the debug information of its images
+    # names the installed sources, wherever the prefix was moved, and no path
+    # of the build machine goes out.
+    install(TARGETS mmio device EXPORT efr32-terminal-${side})
+    install(FILES terminal/terminal.hpp terminal/line_end.hpp terminal/serial.cpp terminal/number_output.cpp
+                  terminal/number_input.cpp
+            DESTINATION ${data_dir}/src/terminal)
+    install(DIRECTORY platform/efr32mg12p/startup platform/efr32mg12p/newlib
+            DESTINATION ${data_dir}/src/platform/efr32mg12p)
     install(FILES platform/efr32mg12p/mmio/target/mmio.hpp DESTINATION ${include_dir}/${side})
-    install(FILES ${EFR32_LINKER_SCRIPT} ${EFR32_MEMORY_LD} cmake/arm-none-eabi.cmake DESTINATION ${data_dir})
+    install(FILES ${EFR32_LINKER_SCRIPT} ${EFR32_C_RUNTIME_LINKER_SCRIPT} ${EFR32_MEMORY_LD} cmake/arm-none-eabi.cmake DESTINATION ${data_dir})
 else()
     # A sanitized build's libraries need the sanitizers' run-time in every
     # program that links them.
     if(SANITIZE)
         target_link_options(chip-model INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
     endif()
-    install(TARGETS terminal mmio device chip-model serial-attach host-port-runtime efr32emu
+    # The emulator apart from the host side's libraries: the target side's
+    # config imports it too, for efr32_add_emulator_test.
+    install(TARGETS efr32emu EXPORT efr32-terminal-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(EXPORT efr32-terminal-emulator NAMESPACE efr32-terminal:: FILE efr32-terminal-emulator-targets.cmake
+            DESTINATION ${package_dir})
+    install(TARGETS terminal mmio device chip-model serial-attach host-port-runtime
             EXPORT efr32-terminal-${side}
             RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             ARCHIVE DESTINATION ${library_dir}
@@ -71,5 +78,11 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-conf
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config-version.cmake
               cmake/firmware.cmake cmake/program.cmake cmake/memory-report.cmake cmake/memory-map.cmake
-              cmake/stack-report.cmake cmake/stack-graph.cmake
+              cmake/stack-report.cmake cmake/stack-graph.cmake cmake/emulator-test.cmake cmake/link-explain.cmake
+              cmake/firmware-libraries.cmake
         DESTINATION ${package_dir})
+
+# The examples, each a project of its own against the installed package as
+# much as a folder of this tree, with the scripts of their dialogues.
+install(DIRECTORY examples/number-echo examples/irq-echo examples/float-stats
+        DESTINATION ${data_dir}/examples)

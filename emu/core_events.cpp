@@ -4,9 +4,11 @@
 // SYSRESETREQ asks for.
 #include "machine.hpp"
 
+#include "memory_map.hpp"
 #include "registers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace emu {
@@ -41,8 +43,14 @@ bool Machine::core_wants_cpu()
     attention_ = false;
     core::Nvic& nvic = system_.nvic();
     core::SysTick& systick = system_.systick();
+    // The clock landed on the tick: a jump to it ended a wait or a sleep.
+    const bool jumped_to_tick = now() == systick_at_ && chip_.skipped() != skipped_at_tick_;
     if (systick.catch_up(now())) {
         nvic.set_pending(core::systick_exception);
+        if (jumped_to_tick && pace_) {
+            pace_(chip_.skipped() - skipped_at_tick_);
+        }
+        skipped_at_tick_ = chip_.skipped();
     }
     systick_at_ = systick.next_exception();
     chip_.set_core_deadline(systick_at_ == core::never ? efr32::Chip::never_due : systick_at_);
@@ -196,10 +204,18 @@ void Machine::after_return(bool to_thread)
     }
 }
 
+Machine::ResetVector Machine::reset_vector() const
+{
+    // VTOR is 0 at reset: the table at the start of flash, as it is now (a
+    // debugger may have loaded another image since the start).
+    std::array<std::uint32_t, 2> words{};
+    uc_mem_read(uc_, flash.base, words.data(), sizeof words);
+    return {words[0], words[1]};
+}
+
 void Machine::reset()
 {
-    last_poll_valid_ = false; // the registers are rewritten: no poll loop's round
-    poll_seen_ = false;
+    wait_proof_.forget(); // the registers are rewritten: no poll loop's round
     system_.reset();
     exceptions_.reset();
     chip_.reset();
@@ -213,9 +229,10 @@ void Machine::reset()
     emu::write_register(uc_, UC_ARM_REG_BASEPRI, 0);
     emu::write_register(uc_, UC_ARM_REG_FAULTMASK, 0);
     emu::write_register(uc_, UC_ARM_REG_PSP, 0);
-    emu::write_register(uc_, UC_ARM_REG_MSP, image_.initial_sp);
+    const ResetVector vector = reset_vector();
+    emu::write_register(uc_, UC_ARM_REG_MSP, vector.sp);
     emu::write_register(uc_, UC_ARM_REG_LR, 0xFFFFFFFFU);
-    pc_ = image_.reset;
+    pc_ = vector.pc;
     parked_ = false;
     sleep_ = Sleep::awake;
     event_ = false;

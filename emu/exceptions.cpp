@@ -161,7 +161,9 @@ Entry Exceptions::enter(ExceptionTaken taken)
         return lock_up(what + ", and its frame cannot be stacked: SP " + hex(sp) + " is outside RAM");
     }
     space_.nvic().set_active(taken.number);
-    taken_.push_back(taken);
+    if (taken_.size() < taken_kept) {
+        taken_.push_back(taken);
+    }
     active_.push_back(std::move(taken));
     return {Entry::Outcome::entered, handler & ~1U, {}};
 }

@@ -10,6 +10,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,8 +64,8 @@ struct Entry {
     std::string why;
 };
 
-// The exceptions of one core: what it takes and how, and the record of
-// every exception taken and of those still active.
+// The exceptions of one core: what it takes and how, and the record of the
+// first exceptions taken and of those still active.
 class Exceptions {
 public:
     Exceptions(uc_engine* uc, const FirmwareImage& image, core::SystemSpace& space)
@@ -89,6 +90,9 @@ public:
     // After a reset: nothing active.
     void reset() { active_.clear(); }
 
+    // The first taken_kept exceptions taken, in order: a firmware that
+    // ticks for hours takes billions, and none is ever forgotten otherwise.
+    static constexpr std::size_t taken_kept = 256;
     const std::vector<ExceptionTaken>& taken() const { return taken_; }
     const std::vector<ExceptionTaken>& active() const { return active_; }
     // The core was reset: no handler runs any more.

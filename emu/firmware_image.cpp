@@ -104,6 +104,10 @@ void read_symbols(const ElfFile& file, Elf_Scn* section, const GElf_Shdr& header
         return;
     }
     const std::size_t count = header.sh_size / header.sh_entsize;
+    // Local names after the global ones: of several names for one address
+    // (the start-up's handler names, aliases of Default_Handler), the global
+    // one names it, as the disassembler and the debugger choose.
+    std::vector<Symbol> locals;
     for (std::size_t i = 0; i < count; ++i) {
         GElf_Sym sym{};
         if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) {
@@ -122,9 +126,10 @@ void read_symbols(const ElfFile& file, Elf_Scn* section, const GElf_Shdr& header
         if (function) {
             address &= ~1U;
         }
-        image.symbols.push_back(
-            {names.take(name), address, static_cast<std::uint32_t>(sym.st_size), function});
+        auto& list = GELF_ST_BIND(sym.st_info) == STB_LOCAL ? locals : image.symbols;
+        list.push_back({names.take(name), address, static_cast<std::uint32_t>(sym.st_size), function});
     }
+    image.symbols.insert(image.symbols.end(), locals.begin(), locals.end());
 }
 
 void read_sections(const ElfFile& file, FirmwareImage& image)
@@ -204,8 +209,9 @@ FirmwareImage load(const ElfFile& file)
     load_segments(file, image);
     read_sections(file, image);
     read_reset_words(file.name(), image);
-    std::sort(image.symbols.begin(), image.symbols.end(),
-              [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+    // Stable: of several names for one address, the first read names it.
+    std::stable_sort(image.symbols.begin(), image.symbols.end(),
+                     [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
     return image;
 }
 

@@ -96,7 +96,9 @@ void Machine::on_instruction_trap(uc_engine* /*uc*/, std::uint64_t address, std:
 void Machine::check_instruction_trap(std::uint32_t address)
 {
     const auto it = trap_hooks_.find(address);
-    if (it == trap_hooks_.end() || trap_fault_) {
+    // In a step, the instruction after the one stepped does not run.
+    const bool after_step = step_calls_ < 2 && address != step_from_;
+    if (it == trap_hooks_.end() || trap_fault_ || after_step) {
         return;
     }
     if (it->second.trap.kind == core::TrapKind::send_event) {

@@ -36,7 +36,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
       stack_(image_, ram_at_reset, sample_sp),
       system_({[this] { return now(); }, [this] { return active_exception(uc_); },
                [this] { attention_ = true; }}),
-      exceptions_(uc_, image_, system_), trap_policy_(trap_policy()), pc_(image_.reset)
+      exceptions_(uc_, image_, system_), wait_proof_(uc_), trap_policy_(trap_policy()), pc_(image_.reset)
 {
     check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, &system_,
                       write_system, &system_),
@@ -59,7 +59,9 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         stop_ = 1;
     });
     chip_.set_witness({[](void* self, bool continuing) {
-                           return static_cast<Machine*>(self)->same_as_last_poll(continuing);
+                           auto* machine = static_cast<Machine*>(self);
+                           return machine->wait_proof_.same_as_last_poll(continuing, machine->instructions_,
+                                                                         machine->last_block_);
                        },
                        this});
     chip_.on_stuck([this](std::string_view why) {
@@ -114,7 +116,7 @@ Stop Machine::run_until(std::uint32_t address)
             continue;
         }
         const uc_err error = uc_emu_start(uc_, pc_ | 1U, address, 0, 0);
-        pc_ = read_register(UC_ARM_REG_PC);
+        settle_pc();
         if (locked_) {
             continue;
         }
@@ -197,38 +199,39 @@ void Machine::count(std::uint32_t address, Block described)
         hint_resumed_at_ = 1;
     }
     instructions_ += described.instructions;
-    stored_ = stored_ || described.stores;
     last_block_ = address;
-    last_described_ = described;
+    wait_proof_.ran(described);
 }
 
 void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
 {
     if (stop_ != 0) {
-        uc_emu_stop(uc_); // before the block runs: resuming here is exact
+        stop_before(address);
         return;
     }
     const Block described = blocks_.at(uc_, address);
     if (described.branch_to_itself) {
         note_executed(address, size);
         parked_ = true;
-        uc_emu_stop(uc_);
+        stop_before(address);
         return;
     }
-    if (instructions_ >= checkpoint_ && checkpoint()) {
+    if (instructions_ >= checkpoint_) {
+        checkpoint();
+        stop_before(address);
         return;
     }
     // The core's events: nothing to do for firmware that leaves the system
     // space and the NVIC alone.
     if ((attention_ || interrupts_live_ || now() >= systick_at_) && core_wants_cpu()) {
         core_due_ = true;
-        uc_emu_stop(uc_);
+        stop_before(address);
         return;
     }
     // A block seen for the first time: its traps hooked before it runs.
     if (blocks_.fresh() && find_traps(address, size)) {
         core_due_ = true;
-        uc_emu_stop(uc_);
+        stop_before(address);
         return;
     }
     note_executed(address, size);
@@ -238,7 +241,26 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
     }
 }
 
-bool Machine::checkpoint()
+// Before the block runs: resuming here is exact. Unicorn does not always
+// leave the PC there: after a step, a stop from this hook can report the
+// PC of an earlier block (the last one whose PC it wrote back), whose
+// instructions have all run; resuming there would run them again.
+void Machine::stop_before(std::uint32_t address)
+{
+    stopped_before_ = address;
+    uc_emu_stop(uc_);
+}
+
+void Machine::settle_pc()
+{
+    pc_ = read_register(UC_ARM_REG_PC);
+    if (const std::uint32_t at = std::exchange(stopped_before_, 1); at != 1 && (pc_ & ~1U) != at) {
+        emu::write_register(uc_, UC_ARM_REG_PC, at | 1U);
+        pc_ = at;
+    }
+}
+
+void Machine::checkpoint()
 {
     if (instructions_ >= nmi_at_) {
         nmi_at_ = std::numeric_limits<std::uint64_t>::max();
@@ -248,8 +270,6 @@ bool Machine::checkpoint()
         stop_ = 1;
     }
     checkpoint_ = std::min(nmi_at_, slice_at_);
-    uc_emu_stop(uc_); // before the block runs: resuming here is exact
-    return true;
 }
 
 void Machine::stop_every(std::uint64_t instructions)
@@ -257,60 +277,6 @@ void Machine::stop_every(std::uint64_t instructions)
     slice_ = instructions;
     slice_at_ = instructions == 0 ? std::numeric_limits<std::uint64_t>::max() : instructions_ + instructions;
     checkpoint_ = std::min(nmi_at_, slice_at_);
-}
-
-// Called at every poll of USART0, so cheap until two polls in a row read the
-// same: then the registers are compared. Polls of one block run cannot be
-// told apart by their PC (Unicorn gives the block's start), so they never
-// prove anything. In a poll loop (thumb_poll_loop.hpp) one round after the
-// last poll, only the polled register and xPSR can have changed: just those
-// two are read, and the others stay as they were (or unread, until a poll
-// that is no such round reads them all).
-bool Machine::same_as_last_poll(bool continuing)
-{
-    const PollState before = last_poll_;
-    const bool one_round = poll_seen_ && last_described_.poll_loop && last_block_ == before.block &&
-                           instructions_ - before.instructions == last_described_.instructions;
-    poll_seen_ = true;
-    last_poll_.instructions = instructions_;
-    last_poll_.block = last_block_;
-    if (!continuing) {
-        last_poll_valid_ = false;
-        return false;
-    }
-    if (one_round) {
-        constexpr std::size_t xpsr_slot = 15;
-        const unsigned rt = last_described_.poll_register;
-        const std::uint32_t polled = read_register(UC_ARM_REG_R0 + static_cast<int>(rt));
-        const std::uint32_t xpsr = read_register(UC_ARM_REG_XPSR);
-        const bool same = last_poll_valid_ && !stored_ && last_poll_.registers[rt] == polled &&
-                          last_poll_.registers[xpsr_slot] == xpsr;
-        last_poll_.registers[rt] = polled;
-        last_poll_.registers[xpsr_slot] = xpsr;
-        last_poll_complete_ = last_poll_complete_ && last_poll_valid_;
-        last_poll_valid_ = true;
-        stored_ = false;
-        return same;
-    }
-    // uc_reg_read_batch takes the ids as non-const: a local copy.
-    std::array<int, 16> ids{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                            UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                            UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                            UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
-    std::array<std::uint32_t, 16> registers{};
-    std::array<void*, 16> values{};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = &registers[i];
-    }
-    uc_reg_read_batch(uc_, ids.data(), values.data(), static_cast<int>(ids.size()));
-    const bool same = last_poll_valid_ && last_poll_complete_ && !stored_ &&
-                      instructions_ != before.instructions && last_block_ == before.block &&
-                      registers == before.registers;
-    last_poll_.registers = registers;
-    last_poll_valid_ = true;
-    last_poll_complete_ = true;
-    stored_ = false;
-    return same;
 }
 
 void Machine::on_interrupt(uc_engine* /*uc*/, std::uint32_t number, void* self)

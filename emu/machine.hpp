@@ -25,6 +25,7 @@
 #include "ram_watch.hpp"
 #include "servicer.hpp"
 #include "stack_watermark.hpp"
+#include "wait_proof.hpp"
 
 #include "chip.hpp"
 
@@ -34,6 +35,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -43,6 +45,11 @@
 #include <vector>
 
 namespace emu {
+
+// Instructions between two looks at the input, the output and signals while
+// the firmware runs (stop_every): about 10 ms of device time, so that
+// Ctrl-A X and output reach the user promptly whatever the firmware does.
+inline constexpr std::uint64_t slice_instructions = 200'000;
 
 struct Stop {
     enum class Kind {
@@ -89,6 +96,7 @@ public:
     // Safe from the chip's callbacks and from a signal handler: the CPU
     // stops at the end of the current translation block.
     void request_stop() { stop_ = 1; }
+    bool stop_requested() const { return stop_ != 0; }
     // An NMI at the first block boundary once this many instructions ran.
     void inject_nmi_after(std::uint64_t instructions)
     {
@@ -99,6 +107,10 @@ public:
     // slice of this many instructions, so that its owner can look at its
     // input, output and signals whatever the firmware does; 0: never.
     void stop_every(std::uint64_t instructions);
+    // Called when a wait or a sleep that only the core's own timer could end
+    // has jumped the clock to a SysTick, with the cycles jumped since the
+    // tick before: the owner may let as much real time pass first.
+    void pace_with(std::function<void(std::uint64_t cycles)> pace) { pace_ = std::move(pace); }
     // Diagnostics: every load and store in RAM. Slows every memory access.
     void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
 
@@ -108,8 +120,8 @@ public:
     std::uint64_t now() const { return instructions_ + chip_.skipped(); }
     const core::SystemSpace& system_space() const { return system_; }
     std::uint32_t pc() const { return pc_; }
-    // Every exception taken, in order; and those still being handled, the
-    // innermost last.
+    // The first exceptions taken (Exceptions::taken_kept), in order; and
+    // those still being handled, the innermost last.
     const std::vector<ExceptionTaken>& exceptions() const { return exceptions_.taken(); }
     const std::vector<ExceptionTaken>& active_exceptions() const { return exceptions_.active(); }
     std::uint32_t read_register(int id) const;
@@ -178,9 +190,11 @@ private:
     void count(std::uint32_t address, Block described);
     void note_executed(std::uint32_t address, std::uint32_t size);
     // The block hook's rare work: an NMI due, a slice ended.
-    bool checkpoint();
-    // The chip's witness: see efr32::IdleWatch.
-    bool same_as_last_poll(bool continuing);
+    void checkpoint();
+    // From the block hook: the CPU stops before the block at address.
+    void stop_before(std::uint32_t address);
+    // After uc_emu_start: pc_ where the CPU stopped.
+    void settle_pc();
     void cpu_exception(std::uint32_t number);
     // machine_semihosting.cpp: true when the BKPT at pc was a semihosting
     // call and has been served.
@@ -202,10 +216,11 @@ private:
     // A trap stops inside a block counted whole at its start.
     void uncount_rest_of_block();
     void flush_code(std::uint32_t begin, std::uint32_t end);
-    // Blocks translated while step() counted instructions call Unicorn's
-    // counting hook at every instruction, even once it is gone: the first
-    // run after steps translates them afresh.
+    // Blocks translated while step() counted instructions call the step
+    // hook at every instruction, even once it is gone: the first run after
+    // steps removes it and translates them afresh.
     void leave_stepping();
+    static void on_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
 
     struct Watchpoint {
         std::uint32_t address;
@@ -242,6 +257,11 @@ private:
     // USART0's receive interrupt is on, in the USART and in the NVIC.
     bool receive_interrupt_on() const;
     void reset();
+    struct ResetVector {
+        std::uint32_t sp;
+        std::uint32_t pc;
+    };
+    ResetVector reset_vector() const;
 
     // instruction_hooks.cpp: the traps of core/instruction_traps.hpp.
     // True when the block holds a trap not yet hooked (the CPU must stop
@@ -262,6 +282,7 @@ private:
     core::SystemSpace system_;
     Exceptions exceptions_;
     RamWatch ram_watch_;
+    WaitProof wait_proof_;
     std::uint32_t until_ = 1; // odd: never reached
 
     volatile std::sig_atomic_t stop_ = 0;
@@ -279,6 +300,8 @@ private:
     Sleep sleep_ = Sleep::awake;
     std::uint32_t hint_resumed_at_ = 1; // odd: none
     std::uint64_t systick_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::function<void(std::uint64_t)> pace_;
+    std::uint64_t skipped_at_tick_ = 0; // the clock's jumps up to the last SysTick
     // The last SysTick handler touched no peripheral (a tick count): a wait
     // for input is not ended by the next tick, so waiting takes no time.
     bool idle_tick_ = false;
@@ -303,29 +326,16 @@ private:
     std::uint64_t slice_ = 0;
     std::uint64_t slice_at_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t checkpoint_ = std::numeric_limits<std::uint64_t>::max();
-    // What the CPU was at the last poll, and whether a block that may store
-    // has run since.
-    struct PollState {
-        std::uint64_t instructions = 0; // tells two polls of one block run apart
-        std::uint32_t block = 0;
-        std::array<std::uint32_t, 16> registers{};
-    };
-    PollState last_poll_;
-    bool poll_seen_ = false;       // its place (instructions, block) is known
-    bool last_poll_valid_ = false; // its registers can be compared
-    // All sixteen were read; after a round of a poll loop from a poll of
-    // unknown registers, only its register and xPSR were.
-    bool last_poll_complete_ = false;
-    Block last_described_; // the block at last_block_
-    bool stored_ = false;
     std::uint64_t instructions_ = 0;
     std::uint32_t pc_ = 0;
     std::uint32_t last_block_ = 0;
-    std::uint32_t bad_address_ = 0; // from the last failed access
+    std::uint32_t bad_address_ = 0;    // from the last failed access
+    std::uint32_t stopped_before_ = 1; // odd: the run did not stop in the block hook
 
     bool debugger_attached_ = false;
     bool trapped_ = false;
-    bool stepped_ = false;
+    uc_hook step_hook_ = 0;       // while steps follow each other
+    unsigned step_calls_ = 2;     // instructions the step hook saw, up to 2
     bool watch_hit_ = false;      // stops before the next instruction
     std::uint32_t step_from_ = 1; // odd: no breakpoint is passed over
     Trap trap_;

@@ -9,6 +9,7 @@
 
 #include "memory_map.hpp"
 #include "registers.hpp"
+#include "thumb_length.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,10 +21,6 @@ namespace {
 
 constexpr std::uint8_t erased_flash = 0xFF;
 constexpr std::uint32_t reset_lr = 0xFFFFFFFFU;
-
-// The first half-word of a 32-bit Thumb-2 instruction starts 0b11101,
-// 0b11110 or 0b11111.
-bool is_wide(std::uint16_t first) { return (first >> 11U) >= 0x1DU; }
 
 // IT with a non-zero mask: Unicorn runs it with the instruction after it.
 bool is_it(std::uint16_t first) { return (first & 0xFF00U) == 0xBF00U && (first & 0x000FU) != 0; }
@@ -53,7 +50,7 @@ void Machine::uncount_rest_of_block()
         if (uc_mem_read(uc_, at, &first, sizeof first) != UC_ERR_OK) {
             return; // not the block the trap stopped in: leave the count
         }
-        at += is_wide(first) ? 4U : 2U;
+        at += thumb_length(first);
     }
     if (pc_ >= last_block_ && instructions_ >= counted) {
         instructions_ -= counted - ran;
@@ -62,9 +59,22 @@ void Machine::uncount_rest_of_block()
 
 void Machine::leave_stepping()
 {
-    if (std::exchange(stepped_, false)) {
+    if (step_hook_ != 0) {
+        uc_hook_del(uc_, std::exchange(step_hook_, 0));
         flush_code(flash.base, flash.base + flash.size);
         flush_code(ram.base, ram.base + ram.size);
+    }
+}
+
+// Unicorn's own instruction limit (uc_emu_start's count) is this same hook,
+// but the first run without it after one with it touches all of Unicorn's
+// 1 GiB code buffer: a debugger's first continue left the process at a
+// resident size of 1 GB.
+void Machine::on_step(uc_engine* uc, std::uint64_t /*address*/, std::uint32_t /*size*/, void* self)
+{
+    auto* machine = static_cast<Machine*>(self);
+    if (machine->step_calls_ < 2 && ++machine->step_calls_ == 2) {
+        uc_emu_stop(uc); // before the second instruction runs
     }
 }
 
@@ -95,10 +105,16 @@ Stop Machine::step()
     const std::uint64_t before = instructions_;
     const std::uint32_t from = pc_ & ~1U;
     step_from_ = from;
-    stepped_ = true;
-    const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 1);
+    if (step_hook_ == 0) {
+        step_hook_ = engine_.add_hook(UC_HOOK_CODE, on_step, this, "add the step hook");
+        flush_code(flash.base, flash.base + flash.size); // translated without it
+        flush_code(ram.base, ram.base + ram.size);
+    }
+    step_calls_ = 0;
+    const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 0);
+    step_calls_ = 2; // no stop from the hook outside a step
     step_from_ = 1;
-    pc_ = read_register(UC_ARM_REG_PC);
+    settle_pc();
     // The block hook counted a whole block; and it stops a step before the
     // instruction runs (parked, an NMI due, a stop requested).
     // Or the core stopped it first (an interrupt due, a trap to hook): the
@@ -150,7 +166,8 @@ void Machine::on_breakpoint(uc_engine* /*uc*/, std::uint64_t address, std::uint3
 {
     auto* machine = static_cast<Machine*>(self);
     const auto at = static_cast<std::uint32_t>(address);
-    if (at != machine->step_from_ && machine->breakpoints_.contains(at)) {
+    // A step ends before the next instruction, breakpoint or not.
+    if (machine->step_calls_ >= 2 && at != machine->step_from_ && machine->breakpoints_.contains(at)) {
         machine->stop_for_trap({Trap::Kind::breakpoint, Trap::Access::write, at});
     }
 }
@@ -206,7 +223,7 @@ void Machine::on_watched_access(uc_engine* /*uc*/, uc_mem_type type, std::uint64
 void Machine::on_watch_step(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* self)
 {
     auto* machine = static_cast<Machine*>(self);
-    if (machine->watch_hit_) {
+    if (machine->watch_hit_ && machine->step_calls_ >= 2) { // a step ends as stepped all the same
         machine->watch_hit_ = false;
         machine->trapped_ = true;
         uc_emu_stop(machine->uc_);
@@ -277,9 +294,7 @@ void Machine::write_register(int id, std::uint32_t value)
         pc_ = value & ~1U;
         parked_ = false; // a debugger moved it out of its loop
     }
-    // A poll loop's round no longer tells what changed.
-    last_poll_valid_ = false;
-    poll_seen_ = false;
+    wait_proof_.forget(); // a poll loop's round no longer tells what changed
     emu::write_register(uc_, id, value);
 }
 
@@ -347,12 +362,13 @@ void Machine::reset_core()
     // the registers a debugger reads at once: SP and PC from the vector
     // table, the Thumb bit set as the core sets it when it fetches.
     reset();
+    const ResetVector vector = reset_vector();
     emu::write_register(uc_, UC_ARM_REG_LR, reset_lr);
-    emu::write_register(uc_, UC_ARM_REG_SP, image_.initial_sp);
+    emu::write_register(uc_, UC_ARM_REG_SP, vector.sp);
     emu::write_register(uc_, UC_ARM_REG_APSR_NZCV, xpsr_thumb);
-    emu::write_register(uc_, UC_ARM_REG_PC, image_.reset | 1U);
+    emu::write_register(uc_, UC_ARM_REG_PC, vector.pc | 1U);
     exceptions_.clear_active();
-    pc_ = image_.reset;
+    pc_ = vector.pc;
     parked_ = false;
     locked_ = false;
     lockup_why_.clear();

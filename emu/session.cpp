@@ -5,16 +5,16 @@
 #include "firmware_image.hpp"
 #include "gdb/listener.hpp"
 #include "gdb/server.hpp"
-#include "input_record.hpp"
 #include "machine.hpp"
 #include "printable.hpp"
+#include "real_time_pace.hpp"
 #include "report.hpp"
+#include "run_loop.hpp"
 #include "script.hpp"
 #include "script_session.hpp"
 #include "semihosting_setup.hpp"
 #include "session_ending.hpp"
 #include "trace.hpp"
-#include "uncounted_session.hpp"
 #include "vcd_writer.hpp"
 
 #include "chip.hpp"
@@ -30,7 +30,6 @@
 #include <random>
 #include <string>
 #include <unistd.h>
-#include <variant>
 #include <vector>
 
 namespace emu {
@@ -41,16 +40,12 @@ using attach::StreamEndpoint;
 using Woken = StreamEndpoint::Woken;
 
 // The machine a signal stops, reached from the handler.
-Machine* running = nullptr;                    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-UncountedMachine* running_uncounted = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+Machine* running = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void stop_the_cpu(int /*signal_number*/)
 {
     if (running != nullptr) {
         running->request_stop();
-    }
-    if (running_uncounted != nullptr) {
-        running_uncounted->request_stop();
     }
 }
 
@@ -77,78 +72,70 @@ RamFill drawn(const Options& options)
     return fill;
 }
 
-// Instructions between two looks at the input, output and signals while the
-// firmware runs: a few milliseconds, so that Ctrl-A X and output reach the
-// user promptly whatever the firmware does.
-constexpr std::uint64_t slice_instructions = 200'000;
-
 int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
                    VcdWriter& vcd, Trace& trace);
 
-Ending run_machine(Machine& machine, const FirmwareImage& image, attach::EventLoop& loop,
-                   StreamEndpoint& endpoint, ReplayingEndpoint* replay, Trace& trace, gdb::Server* debugger)
-{
-    machine.stop_every(slice_instructions);
-    for (;;) {
-        const std::optional<Stop> next = debugger != nullptr ? debugger->run() : machine.run();
-        if (!next) {
-            Ending ending{exit_input_ended, {"the debugger ended the run"}};
-            if (endpoint.drain() != Woken::ready) {
-                note_dropped(endpoint, ending);
-            }
-            return ending;
+// What a plain session adds to the run loop, with or without a debugger:
+// the waits for input and for a slow reader, Ctrl-A X, a reader gone, and
+// the output written out at the end.
+class SessionEvents final : public RunEvents {
+public:
+    SessionEvents(attach::EventLoop& loop, StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
+        : loop_(loop), endpoint_(endpoint), trace_(trace), debugger_(debugger)
+    {
+    }
+
+    std::optional<Stop> run(Machine& machine) override
+    {
+        return debugger_ != nullptr ? debugger_->run() : machine.run();
+    }
+
+    std::optional<Ending> waiting() override
+    {
+        trace_.flush();
+        return after(endpoint_.wait_for_input());
+    }
+
+    std::optional<Ending> looked() override
+    {
+        loop_.poll_now();
+        endpoint_.flush();
+        if (endpoint_.quit_requested()) {
+            return after(Woken::input_ended);
         }
-        const Stop& stop = *next;
-        Woken woken = Woken::ready;
-        switch (stop.kind) {
-        case Stop::Kind::waiting_for_input:
-            if (replay != nullptr && replay->wait_replayed()) {
-                break;
-            }
-            trace.flush();
-            woken = endpoint.wait_for_input();
-            break;
-        case Stop::Kind::requested:
-        case Stop::Kind::reached:
-        case Stop::Kind::stepped:
-        case Stop::Kind::trapped:
-            loop.poll_now();
-            endpoint.flush();
-            if (endpoint.quit_requested()) {
-                woken = Woken::input_ended;
-            } else if (endpoint.output_blocked()) {
-                woken = endpoint.wait_for_output();
-            }
-            break;
-        case Stop::Kind::parked:
-        case Stop::Kind::stuck:
-        case Stop::Kind::asleep:
-        case Stop::Kind::locked_up: {
-            Ending ending{exit_cpu_stopped, {describe_stop(stop, machine, image)}};
-            if (endpoint.drain() != Woken::ready) {
-                note_dropped(endpoint, ending);
-            }
-            return ending;
+        return after(endpoint_.output_blocked() ? endpoint_.wait_for_output() : Woken::ready);
+    }
+
+    Ending ending(Reason reason, Ending ending) override
+    {
+        if (reason == Reason::signal) {
+            endpoint_.flush();
+            return ended(Woken::signal, endpoint_);
         }
-        case Stop::Kind::exited: {
-            Ending ending = exited(machine);
-            if (endpoint.drain() != Woken::ready) {
-                note_dropped(endpoint, ending);
-            }
-            return ending;
+        if (endpoint_.drain() != Woken::ready) {
+            note_dropped(endpoint_, ending);
         }
-        }
-        // A signal may have stopped the CPU, or the reader gone, while it ran.
-        if (attach::SignalPipe::ending() != 0) {
-            woken = Woken::signal;
-        } else if (endpoint.output_closed()) {
+        return ending;
+    }
+
+private:
+    // The reader may have gone while the CPU ran.
+    std::optional<Ending> after(Woken woken)
+    {
+        if (woken == Woken::ready && attach::SignalPipe::ending() == 0 && endpoint_.output_closed()) {
             woken = Woken::output_closed;
         }
-        if (woken != Woken::ready) {
-            return ended(woken, endpoint);
+        if (woken == Woken::ready) {
+            return std::nullopt;
         }
+        return ended(woken, endpoint_);
     }
-}
+
+    attach::EventLoop& loop_;
+    StreamEndpoint& endpoint_;
+    Trace& trace_;
+    gdb::Server* debugger_;
+};
 
 void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
 {
@@ -213,9 +200,7 @@ int run_session(const Options& options)
         attach::EventLoop loop;
         const attach::SignalPipe signals(loop, stop_the_cpu);
         if (script) {
-            script::ScriptEnding scripted =
-                script::run_scripted(options, std::move(*script), chip, image, fill, running, stats);
-            ending = {scripted.code, std::move(scripted.lines)};
+            ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats);
             return finish_session(options, ending, stats, chip, vcd, trace);
         }
         Attachment attachment(loop, options);
@@ -223,18 +208,7 @@ int run_session(const Options& options)
         const efr32::Timing timing = options.timing.value_or(
             attachment.interactive() ? efr32::Timing::line_rate : efr32::Timing::instant);
         chip.set_timing(timing);
-        std::optional<ReplayingEndpoint> replay;
-        if (countless(options, timing, attachment.interactive(), listener.is_open())) {
-            std::variant<Ending, InputRecord> uncounted =
-                run_uncounted(options, image, fill, endpoint, configure, running_uncounted);
-            if (Ending* ended_uncounted = std::get_if<Ending>(&uncounted)) {
-                ending = std::move(*ended_uncounted);
-                return finish_session(options, ending, stats, chip, vcd, trace);
-            }
-            // From reset again, on a Machine, as far as the record goes; then on.
-            replay.emplace(endpoint, std::get<InputRecord>(std::move(uncounted)));
-        }
-        chip.attach(replay ? static_cast<efr32::SerialEndpoint*>(&*replay) : &endpoint);
+        chip.attach(&endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
         if (attach::SignalPipe::ending() != 0) {
@@ -265,14 +239,18 @@ int run_session(const Options& options)
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
+        RealTimePace pace(loop, endpoint, efr32::Chip::core_clock_hz(),
+                          [&machine] { return machine.stop_requested(); });
+        machine.pace_with([&pace](std::uint64_t cycles) { pace.wait(cycles); });
         std::optional<gdb::Server> debugger;
         if (listener.is_open()) {
             debugger.emplace(
                 loop, listener, machine, image, endpoint,
                 [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
-        ending = run_machine(machine, image, loop, endpoint, replay ? &*replay : nullptr, trace,
-                             debugger ? &*debugger : nullptr);
+        machine.stop_every(slice_instructions);
+        SessionEvents events(loop, endpoint, trace, debugger ? &*debugger : nullptr);
+        ending = run_loop(machine, image, events);
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();
@@ -282,13 +260,11 @@ int run_session(const Options& options)
         chip.attach(nullptr);
     } catch (const attach::Refused& e) {
         running = nullptr;
-        running_uncounted = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", printable(e.what()).c_str());
         return exit_bad_input;
     } catch (const std::exception& e) {
         running = nullptr;
-        running_uncounted = nullptr;
         chip.attach(nullptr);
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;

@@ -1,6 +1,6 @@
 #include "session_ending.hpp"
 
-#include "session.hpp"
+#include "machine.hpp"
 
 #include "signals.hpp"
 
@@ -31,6 +31,13 @@ void note_dropped(StreamEndpoint& endpoint, Ending& ending)
     }
 }
 
+Ending signalled()
+{
+    const int number = attach::SignalPipe::ending();
+    return {exit_signal_base + number,
+            {"ended by signal " + std::to_string(number) + " (" + strsignal(number) + ")"}};
+}
+
 Ending ended(Woken woken, StreamEndpoint& endpoint)
 {
     Ending ending;
@@ -51,13 +58,10 @@ Ending ended(Woken woken, StreamEndpoint& endpoint)
                                    std::strerror(endpoint.close_error()));
         }
         break;
-    case Woken::signal: {
-        const int number = attach::SignalPipe::ending();
-        ending.code = exit_signal_base + number;
-        ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) + ")");
+    case Woken::signal:
+        ending = signalled();
         note_dropped(endpoint, ending);
         break;
-    }
     }
     return ending;
 }

@@ -1,9 +1,8 @@
-// How an attached session ends: the exit code and the report's lines,
-// printed once the terminal is itself again.
+// How a session ends: the exit code and the report's lines, printed once
+// the terminal is itself again.
 #pragma once
 
-#include "machine.hpp"
-#include "session.hpp"
+#include "exit_codes.hpp"
 
 #include "stream_endpoint.hpp"
 
@@ -11,6 +10,8 @@
 #include <vector>
 
 namespace emu {
+
+class Machine;
 
 struct Ending {
     int code = exit_input_ended;
@@ -22,6 +23,8 @@ struct Ending {
 Ending exited(const Machine& machine);
 // The output the reader has not taken, dropped, and said so in the report.
 void note_dropped(attach::StreamEndpoint& endpoint, Ending& ending);
+// The run ends for the signal the signal pipe holds.
+Ending signalled();
 // The run ends for what woke the wait (anything but Woken::ready).
 Ending ended(attach::StreamEndpoint::Woken woken, attach::StreamEndpoint& endpoint);
 

@@ -1,13 +1,13 @@
 #include "thumb_poll_loop.hpp"
 
+#include "thumb_length.hpp"
+
 namespace emu {
 
 namespace {
 
 constexpr unsigned reg_sp = 13;
 constexpr unsigned reg_pc = 15;
-
-bool is_wide(std::uint16_t first) { return (first & 0xF800U) >= 0xE800U; }
 
 // LDR, LDRB, LDRH (immediate, no writeback): Rt, with Rt and Rn distinct
 // general registers.

@@ -1,10 +1,10 @@
 #include "thumb_stores.hpp"
 
+#include "thumb_length.hpp"
+
 namespace emu {
 
 namespace {
-
-bool is_wide(std::uint16_t first) { return (first & 0xF800U) >= 0xE800U; }
 
 bool narrow_stores(std::uint16_t hw)
 {

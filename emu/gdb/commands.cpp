@@ -131,24 +131,42 @@ Reply Commands::handle(std::string_view packet)
     }
 }
 
+std::string Commands::register_text(const RegisterInfo& info) const
+{
+    if (info.number == pc_number) {
+        return le_hex(machine_.pc() & ~1U);
+    }
+    std::string text;
+    for (int word = 0; word < info.words; ++word) {
+        text += le_hex(machine_.read_register(info.unicorn_id + word));
+    }
+    return text;
+}
+
 Reply Commands::registers_read() const
 {
     std::string text;
     for (const RegisterInfo& info : registers) {
-        const std::uint32_t value =
-            info.number == pc_number ? machine_.pc() & ~1U : machine_.read_register(info.unicorn_id);
-        text += le_hex(value);
+        text += register_text(info);
     }
     return {text, Reply::Then::nothing};
 }
 
 Reply Commands::registers_write(std::string_view hex)
 {
-    if (hex.size() % 8 != 0 || hex.size() > 8 * registers.size() || !from_hex(hex)) {
+    std::size_t words = 0;
+    for (const RegisterInfo& info : registers) {
+        words += static_cast<std::size_t>(info.words);
+    }
+    if (hex.size() % 8 != 0 || hex.size() > 8 * words || !from_hex(hex)) {
         return error_reply;
     }
-    for (std::size_t i = 0; i * 8 < hex.size(); ++i) {
-        machine_.write_register(registers[i].unicorn_id, *from_le_hex(hex.substr(8 * i, 8)));
+    // As far as the packet goes, register by register, word by word.
+    std::size_t at = 0;
+    for (const RegisterInfo& info : registers) {
+        for (int word = 0; word < info.words && at < hex.size(); ++word, at += 8) {
+            machine_.write_register(info.unicorn_id + word, *from_le_hex(hex.substr(at, 8)));
+        }
     }
     return ok;
 }
@@ -160,9 +178,7 @@ Reply Commands::register_read(std::string_view args) const
     if (info == nullptr) {
         return error_reply;
     }
-    const std::uint32_t value =
-        info->number == pc_number ? machine_.pc() & ~1U : machine_.read_register(info->unicorn_id);
-    return {le_hex(value), Reply::Then::nothing};
+    return {register_text(*info), Reply::Then::nothing};
 }
 
 Reply Commands::register_write(std::string_view args)
@@ -172,12 +188,22 @@ Reply Commands::register_write(std::string_view args)
         return error_reply;
     }
     const auto number = parse_hex32(args.substr(0, equals));
-    const auto value = from_le_hex(args.substr(equals + 1));
     const RegisterInfo* info = number ? register_by_number(static_cast<int>(*number)) : nullptr;
-    if (info == nullptr || !value) {
+    const std::string_view hex = args.substr(equals + 1);
+    if (info == nullptr || hex.size() != 8 * static_cast<std::size_t>(info->words)) {
         return error_reply;
     }
-    machine_.write_register(info->unicorn_id, *value);
+    std::vector<std::uint32_t> words;
+    for (std::size_t at = 0; at < hex.size(); at += 8) {
+        const auto word = from_le_hex(hex.substr(at, 8));
+        if (!word) {
+            return error_reply;
+        }
+        words.push_back(*word);
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        machine_.write_register(info->unicorn_id + static_cast<int>(i), words[i]);
+    }
     return ok;
 }
 

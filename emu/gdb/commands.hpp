@@ -5,6 +5,7 @@
 #pragma once
 
 #include "machine.hpp"
+#include "target_description.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,8 @@ private:
     Reply registers_write(std::string_view hex);
     Reply register_read(std::string_view args) const;
     Reply register_write(std::string_view args);
+    // One register's value as the protocol sends it: each word little-endian.
+    std::string register_text(const RegisterInfo& info) const;
     Reply memory_read(std::string_view args) const;
     Reply memory_write(std::string_view args, bool binary);
     Reply debug_point(std::string_view args, bool insert);

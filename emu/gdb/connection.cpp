@@ -2,6 +2,7 @@
 
 #include "write_pending.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -72,7 +73,7 @@ void Connection::read_bytes()
     std::vector<Incoming> events;
     reader_.feed(std::span(chunk.data(), static_cast<std::size_t>(n)), events);
     for (Incoming& event : events) {
-        if (event.kind == Incoming::Kind::interrupt) {
+        if (event.kind == Incoming::Kind::interrupt && incoming_.empty()) {
             interrupt_ = true;
         } else if (event.kind == Incoming::Kind::ack) {
             last_.clear();
@@ -83,6 +84,30 @@ void Connection::read_bytes()
     if (!events.empty() && wake_on_io != nullptr) {
         wake_on_io();
     }
+}
+
+namespace {
+
+bool is_interrupt(const Incoming& event) { return event.kind == Incoming::Kind::interrupt; }
+
+} // namespace
+
+bool Connection::take_interrupt()
+{
+    if (std::exchange(interrupt_, false)) {
+        return true;
+    }
+    const auto queued = std::find_if(incoming_.begin(), incoming_.end(), is_interrupt);
+    if (queued == incoming_.end()) {
+        return false;
+    }
+    incoming_.erase(queued);
+    return true;
+}
+
+bool Connection::interrupted() const
+{
+    return interrupt_ || std::any_of(incoming_.begin(), incoming_.end(), is_interrupt);
 }
 
 void Connection::send(std::string_view payload)

@@ -25,10 +25,15 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // What has arrived, oldest first; the interrupt byte is kept apart.
+    // What has arrived, oldest first. An interrupt byte that arrives behind
+    // packets still to answer stays in its place among them, so that one
+    // sent with (after) a resume interrupts that resume.
     std::deque<Incoming>& incoming() { return incoming_; }
-    bool take_interrupt() { return std::exchange(interrupt_, false); }
-    bool interrupted() const { return interrupt_; }
+    // While the CPU runs: an interrupt has come, in any place.
+    bool take_interrupt();
+    bool interrupted() const;
+    // While halted: an interrupt with no packet before it interrupts nothing.
+    void drop_interrupt() { interrupt_ = false; }
     bool closed() const { return closed_; }
 
     // Sends a packet (kept for a resend on "-" until acknowledged).

@@ -184,7 +184,7 @@ void Server::serve()
             loop_.run_until([this] { return client_.has_value() || signalled(); });
             continue;
         }
-        client_->take_interrupt(); // nothing to interrupt
+        client_->drop_interrupt(); // nothing to interrupt
         fresh_ = false;            // found halted already
         on_packets();
         if (mode_ != Mode::halted || killed_ || !client_) {
@@ -196,7 +196,8 @@ void Server::serve()
 
 // The firmware waits for a byte: true once one is there, false when the
 // wait ended otherwise (the input ended with no debugger, a signal, the
-// output closed, the debugger's interrupt or packet, a new debugger).
+// output closed, the debugger's interrupt, a new debugger). Packets that
+// come while the CPU runs wait for the next stop: they do not end the wait.
 bool Server::wait_for_input()
 {
     idle_();
@@ -209,7 +210,7 @@ bool Server::wait_for_input()
         if (!client_) {
             return serial_.input_ended();
         }
-        return !had_client || client_->closed() || client_->interrupted() || !client_->incoming().empty();
+        return !had_client || client_->closed() || client_->interrupted();
     });
     return serial_.input_pending();
 }

@@ -37,6 +37,13 @@ std::string build_target_xml()
         xml += "<reg name='" + std::string(system[i]) + "' bitsize='32' regnum='" + std::to_string(26 + i) +
                "' type='" + type + "'/>\n";
     }
+    xml += "</feature>\n<feature name='org.gnu.gdb.arm.vfp'>\n";
+    for (int d = 0; d < d_count; ++d) {
+        xml += "<reg name='d" + std::to_string(d) + "' bitsize='64' regnum='" +
+               std::to_string(d0_number + d) + "' type='ieee_double'/>\n";
+    }
+    xml += "<reg name='fpscr' bitsize='32' regnum='" + std::to_string(d0_number + d_count) +
+           "' type='int' group='float'/>\n";
     return xml + "</feature>\n</target>\n";
 }
 

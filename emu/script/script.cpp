@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace emu::script {
 
@@ -29,6 +29,27 @@ constexpr std::array<Keyword, 5> keywords{{{"send", Step::Kind::send},
                                            {"expect", Step::Kind::expect},
                                            {"reject", Step::Kind::reject},
                                            {"wait", Step::Kind::wait}}};
+
+// What a path names that is no script file.
+const char* kind_of_file(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a pipe";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -130,6 +151,36 @@ bool parse_line(std::string_view rest, Step& step, bool& has_step, std::string& 
     return true;
 }
 
+// The whole of an open script file into text; why it cannot be read, or
+// nothing.
+std::string read_script_file(int fd, std::string& text)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::string("it is ") + kind_of_file(info.st_mode) + ", not a script file";
+    }
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::strerror(errno);
+        }
+        if (n == 0) {
+            return {};
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(n));
+        if (text.size() > max_script_bytes) {
+            return "it is larger than " + std::to_string(max_script_bytes >> 20) + " MiB";
+        }
+    }
+}
+
 } // namespace
 
 const char* step_name(Step::Kind kind) { return keywords.at(static_cast<std::size_t>(kind)).name.data(); }
@@ -161,28 +212,16 @@ ParsedScript parse_script_text(const std::string& file, const std::string& text)
 
 ParsedScript read_script(const std::string& file)
 {
-    const auto cannot = [&file](const std::string& why) {
-        return ParsedScript{std::nullopt, "cannot read the script " + printable(file) + ": " + why};
-    };
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), std::fclose);
-    if (!stream) {
-        return cannot(std::strerror(errno));
-    }
-    struct stat info {};
-    if (::fstat(::fileno(stream.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return cannot("it is a directory");
-    }
+    // Not blocking: a pipe without a writer or a terminal named here is
+    // refused, not waited on, as the image loader does.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     std::string text;
-    std::array<char, 4096> chunk{};
-    std::size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), stream.get())) > 0) {
-        text.append(chunk.data(), n);
-        if (text.size() > max_script_bytes) {
-            return cannot("it is larger than " + std::to_string(max_script_bytes >> 20) + " MiB");
-        }
+    const std::string why = fd < 0 ? std::strerror(errno) : read_script_file(fd, text);
+    if (fd >= 0) {
+        ::close(fd);
     }
-    if (std::ferror(stream.get()) != 0) {
-        return cannot(std::strerror(errno));
+    if (!why.empty()) {
+        return ParsedScript{std::nullopt, "cannot read the script " + printable(file) + ": " + why};
     }
     return parse_script_text(file, text);
 }

@@ -1,12 +1,12 @@
 #include "script_session.hpp"
 
 #include "coverage_setup.hpp"
+#include "exit_codes.hpp"
 #include "junit_report.hpp"
 #include "printable.hpp"
 #include "report.hpp"
+#include "run_loop.hpp"
 #include "semihosting_setup.hpp"
-#include "session.hpp"
-#include "session_ending.hpp"
 
 #include "signals.hpp"
 
@@ -19,85 +19,89 @@ namespace emu::script {
 
 namespace {
 
-// The longest the CPU runs without a look at signals: a few milliseconds.
-constexpr std::uint64_t slice_instructions = 200'000;
+// What a script adds to the run loop: the CPU stops where the script acts
+// next, and while the firmware waits the clock jumps there.
+class ScriptEvents final : public RunEvents {
+public:
+    ScriptEvents(Machine& machine, efr32::Chip& chip, Runner& runner)
+        : machine_(machine), chip_(chip), runner_(runner)
+    {
+    }
+
+    void before_run() override
+    {
+        // To the block: one instruction is one cycle of the clock.
+        const std::uint64_t now = chip_.now();
+        const std::uint64_t next = runner_.next_event().value_or(now);
+        machine_.stop_every(std::clamp<std::uint64_t>(next > now ? next - now : 1, 1, slice_instructions));
+    }
+
+    std::optional<Stop> run(Machine& machine) override
+    {
+        const Stop stop = machine.run();
+        std::fflush(stdout); // the log shows the output as it comes
+        return stop;
+    }
+
+    std::optional<Ending> waiting() override
+    {
+        runner_.advance();
+        if (const auto at = runner_.next_event()) {
+            chip_.wait_until(*at);
+        }
+        return looked();
+    }
+
+    std::optional<Ending> looked() override
+    {
+        runner_.advance();
+        return runner_.over() ? std::optional<Ending>(Ending{}) : std::nullopt;
+    }
+
+    Ending ending(Reason /*reason*/, Ending ending) override
+    {
+        // The firmware's own verdict on a success names nothing: the steps
+        // still to come fail all the same.
+        runner_.abandon(ending.lines.empty() ? "the firmware exited (semihosting) before this step"
+                                             : ending.lines.back());
+        return ending;
+    }
+
+private:
+    Machine& machine_;
+    efr32::Chip& chip_;
+    Runner& runner_;
+};
 
 } // namespace
 
-ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner)
+Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner)
 {
     runner.on_progress([&machine] { machine.request_stop(); });
-    ScriptEnding ending;
+    Ending ending;
     runner.advance();
-    while (!runner.over()) {
-        // Stop where the script acts next, to the block: one instruction is
-        // one cycle of the clock.
-        const std::uint64_t now = chip.now();
-        const std::uint64_t next = runner.next_event().value_or(now);
-        machine.stop_every(std::clamp<std::uint64_t>(next > now ? next - now : 1, 1, slice_instructions));
-        const Stop stop = machine.run();
-        std::fflush(stdout); // the log shows the output as it comes
-        if (const int number = attach::SignalPipe::ending(); number != 0) {
-            ending.code = exit_signal_base + number;
-            ending.lines.push_back("ended by signal " + std::to_string(number) + " (" + strsignal(number) +
-                                   ")");
-            runner.abandon(ending.lines.back());
-            break;
-        }
-        switch (stop.kind) {
-        case Stop::Kind::waiting_for_input:
-            runner.advance();
-            if (const auto at = runner.next_event()) {
-                chip.wait_until(*at);
-            }
-            break;
-        case Stop::Kind::requested:
-        case Stop::Kind::reached:
-        case Stop::Kind::stepped:
-        case Stop::Kind::trapped:
-            break;
-        case Stop::Kind::parked:
-        case Stop::Kind::stuck:
-        case Stop::Kind::asleep:
-        case Stop::Kind::locked_up:
-            ending.code = exit_cpu_stopped;
-            ending.lines.push_back(describe_stop(stop, machine, image));
-            runner.abandon(ending.lines.back());
-            break;
-        case Stop::Kind::exited: {
-            // The firmware's own verdict; steps still to come fail.
-            const Ending exit = exited(machine);
-            ending.code = exit.code;
-            ending.lines = exit.lines;
-            runner.abandon(exit.lines.empty() ? "the firmware exited (semihosting) before this step"
-                                              : exit.lines.back());
-            break;
-        }
-        }
-        if (ending.code != 0) {
-            break;
-        }
-        runner.advance();
+    if (!runner.over()) {
+        ScriptEvents events(machine, chip, runner);
+        ending = run_loop(machine, image, events);
     }
     machine.stop_every(0);
     std::fflush(stdout);
-    if (ending.code == 0 && runner.failed()) {
+    if (ending.code == exit_input_ended && runner.failed()) {
         ending.code = exit_failure;
         ending.lines.push_back(runner.failure());
     }
     return ending;
 }
 
-ScriptEnding run_scripted(const Options& options, Script script, efr32::Chip& chip,
-                          const FirmwareImage& image, const RamFill& fill, Machine*& running,
-                          std::string& stats)
+Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
+                    const RamFill& fill, Machine*& running, std::string& stats)
 {
     Runner runner(
         std::move(script), [&chip] { return chip.now(); }, efr32::Chip::core_clock_hz(), stdout);
     // A script is not a person at a terminal: instant timing unless asked.
     chip.set_timing(options.timing.value_or(efr32::Timing::instant));
     chip.attach(&runner);
-    ScriptEnding ending;
+    Ending ending;
     {
         Machine machine(chip, image, fill);
         running = &machine;

@@ -8,6 +8,7 @@
 #include "options.hpp"
 #include "ram_fill.hpp"
 #include "script_runner.hpp"
+#include "session_ending.hpp"
 
 #include "chip.hpp"
 
@@ -16,18 +17,14 @@
 
 namespace emu::script {
 
-struct ScriptEnding {
-    int code = 0; // 0 passed, 1 a step failed; 3 the CPU stopped; 128+N a signal
-    std::vector<std::string> lines;
-};
-
-ScriptEnding run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner);
+// The ending's code: exit_input_ended when every step passed, exit_failure
+// at a failed step, exit_cpu_stopped, or a signal's.
+Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner);
 
 // The image booted under the script, with the options' run-time settings;
 // running points at the machine while it runs (for the signal handler).
 // stats gets the report when asked for, and the JUnit report is written.
-ScriptEnding run_scripted(const Options& options, Script script, efr32::Chip& chip,
-                          const FirmwareImage& image, const RamFill& fill, Machine*& running,
-                          std::string& stats);
+Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
+                    const RamFill& fill, Machine*& running, std::string& stats);
 
 } // namespace emu::script

@@ -22,6 +22,7 @@ std::optional<Unquoted> unquote(std::string_view source, std::string& why)
             continue;
         }
         if (i + 1 >= source.size()) {
+            i = source.size(); // a backslash escapes the closing quote, or nothing
             break;
         }
         const char e = source[i + 1];

@@ -68,7 +68,9 @@ bool EventLoop::run_until(const std::function<bool()>& done, int timeout_ms)
     while (!done()) {
         int left = -1;
         if (timeout_ms >= 0) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            // Rounded up: less than a millisecond left is a wait of one, not
+            // a return before the time (a caller waiting out the rest spun).
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (ms.count() <= 0) {
                 break;
             }

@@ -101,8 +101,13 @@ void TcpSerial::accept_client()
         return; // gone before it was taken, or out of descriptors: it may try again
     }
     // The client may have left a moment ago, its goodbye not read yet: what
-    // it sent goes to the device first, and then its place is free.
-    while (client_ >= 0 && from_client()) {}
+    // it sent goes to the device first, and then its place is free. One that
+    // has ended its input has left, or only waits for answers: the new one
+    // is the one that types, and takes its place.
+    while (client_ >= 0 && !client_input_ended_ && from_client()) {}
+    if (client_input_ended_) {
+        drop_client();
+    }
     if (client_ >= 0) {
         std::string line = in_use;
         send_some(fd, line);
@@ -113,7 +118,8 @@ void TcpSerial::accept_client()
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes); // keys one by one, as typed
     client_ = fd;
     client_source_ = loop_.watch(client_, POLLIN, [this](short revents) {
-        if ((revents & POLLOUT) != 0 && !send_some(client_, to_client_)) {
+        const bool gone = client_input_ended_ && (revents & (POLLHUP | POLLERR)) != 0;
+        if (gone || ((revents & POLLOUT) != 0 && !send_some(client_, to_client_))) {
             drop_client();
         } else if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             from_client();
@@ -131,6 +137,7 @@ void TcpSerial::drop_client()
     client_source_.reset();
     ::close(client_);
     client_ = -1;
+    client_input_ended_ = false;
     to_client_.clear(); // nobody left to read it
 }
 
@@ -141,8 +148,15 @@ bool TcpSerial::from_client()
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         return false;
     }
-    if (n <= 0) {
-        drop_client(); // it left, or the connection broke
+    if (n == 0) {
+        // The client has sent all it will: it has left, or it has only shut
+        // its sending side (as `nc -N` does at the end of its input) and
+        // waits for the answer. Output goes on to it until a send fails.
+        client_input_ended_ = true;
+        return false;
+    }
+    if (n < 0) {
+        drop_client(); // the connection broke
         return false;
     }
     // What it sent before leaving still reaches the device.
@@ -174,8 +188,11 @@ void TcpSerial::update_events()
     loop_.set_events(relay_source_, static_cast<short>((to_client_.empty() ? POLLIN : 0) |
                                                        (to_device_.empty() ? 0 : POLLOUT)));
     if (client) {
-        loop_.set_events(*client_source_, static_cast<short>((to_device_.empty() ? POLLIN : 0) |
-                                                             (to_client_.empty() ? 0 : POLLOUT)));
+        // Past the end of its input the socket stays readable: not watched
+        // for that, or the loop would spin on it.
+        const bool reading = to_device_.empty() && !client_input_ended_;
+        loop_.set_events(*client_source_,
+                         static_cast<short>((reading ? POLLIN : 0) | (to_client_.empty() ? 0 : POLLOUT)));
     }
 }
 

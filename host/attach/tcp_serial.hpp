@@ -7,7 +7,8 @@
 // come or go; a relay here moves the bytes between the other end and the
 // client. While no client is connected the device's output is dropped, as
 // on a line with nothing at its end. A second client is told that the port
-// is in use and closed. Clients may come and go.
+// is in use and closed. Clients may come and go; one that has shut its
+// sending side still hears the device, until it goes or another comes.
 #pragma once
 
 #include "event_loop.hpp"
@@ -34,7 +35,8 @@ public:
 private:
     void accept_client();
     void drop_client();
-    // False when nothing more is there now, or the client has gone.
+    // False when nothing more is there now, the client's input has ended,
+    // or it has gone.
     bool from_client();
     void from_device();
     void update_events();
@@ -44,6 +46,9 @@ private:
     int device_side_ = -1; // the endpoint's end of the pair
     int relay_side_ = -1;
     int client_ = -1;
+    // The client has shut its sending side: it is still sent what the device
+    // says, and is no longer read.
+    bool client_input_ended_ = false;
     std::uint16_t port_ = 0;
     EventLoop::Source listener_source_{};
     EventLoop::Source relay_source_{};

@@ -148,13 +148,13 @@ ASSERT(__Vectors == ORIGIN(FLASH) && ADDR(RESET) == ORIGIN(FLASH),
 ASSERT(SIZEOF(RESET) == 268,
        "the vector table must be 67 words (268 bytes): see platform/efr32mg12p/startup/vectors.cpp")
 ASSERT(SIZEOF(.data) == 0,
-       "a variable with an initial value (.data) would need copying at start-up, which never runs: make it const (it stays in flash), or a local of the function that uses it")
+       "a variable with an initial value (.data) would need copying at start-up, which never runs: make it const (it stays in flash), or a local of the function that uses it, or build with the C runtime start-up (STARTUP c-runtime)")
 ASSERT(SIZEOF(.bss) == 0,
-       "a zero-initialised variable (.bss) would need zeroing at start-up, which never runs: mark a buffer that every use writes before reading NOINIT (noinit.hpp), make it const, or a local of the function that uses it")
+       "a zero-initialised variable (.bss) would need zeroing at start-up, which never runs: mark a buffer that every use writes before reading NOINIT (noinit.hpp), make it const, or a local of the function that uses it, or build with the C runtime start-up (STARTUP c-runtime)")
 ASSERT(SIZEOF(.init_array) == 0,
-       "a constructor or destructor table (.init_array, .ctors, .fini_array) would need start-up code, which never runs: give the object a constant initialiser (constinit), or do the work in main")
+       "a constructor or destructor table (.init_array, .ctors, .fini_array) would need start-up code, which never runs: make the object a local of main, or build with the C runtime start-up (STARTUP c-runtime)")
 ASSERT(SIZEOF(.ARM.exidx) == 0,
-       "unwind tables (.ARM.exidx) in the image: compile with -fno-exceptions and without -funwind-tables")
+       "unwind tables (.ARM.exidx) in the image: compile with -fno-exceptions and without -funwind-tables; libgcc's helpers (64-bit division, soft float) carry them too: build those with the C runtime start-up (STARTUP c-runtime)")
 ASSERT(SIZEOF(.got) == 0,
        "a global offset table (.got) would need filling at start-up, which never runs: build without -fPIC, -fpic or -fPIE")
 ASSERT(SIZEOF(.iplt) == 0 && SIZEOF(.igot.plt) == 0,

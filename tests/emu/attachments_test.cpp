@@ -205,3 +205,27 @@ TEST(TcpSerial, OneClientAtATimeOnLoopbackOnly)
 
     EXPECT_EQ(stop(emu), 128 + SIGTERM);
 }
+
+// A client that ends its side once it has sent (shutdown(SHUT_WR), as
+// `nc -N` does at the end of its input) still hears the echo and the answer;
+// once it has gone, the next client takes the port.
+TEST(TcpSerial, AClientThatHasSentItsLastByteStillGetsTheAnswer)
+{
+    Emulator emu = start({"--serial", "tcp:127.0.0.1:0"});
+    const std::string prefix = "serial port on tcp:127.0.0.1:";
+    const auto at = emu.banner.find(prefix);
+    ASSERT_NE(at, std::string::npos) << emu.banner;
+    const auto port = static_cast<std::uint16_t>(std::stoul(emu.banner.substr(at + prefix.size())));
+
+    int client = connect_to(port);
+    dialogue(client, "\r", "\r\nString length = 0");
+    write_all(client, "hello\r");
+    ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+    read_until(client, "hello\r\nString length = 5\r\n\r\nEnter string: ");
+    ::close(client);
+    client = connect_to(port);
+    dialogue(client, "abc\r", "abc\r\nString length = 3");
+    ::close(client);
+
+    EXPECT_EQ(stop(emu), 128 + SIGTERM);
+}

@@ -6,7 +6,10 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -124,6 +127,27 @@ int open_pty_client(const std::string& path)
     ::cfmakeraw(&raw);
     ::tcsetattr(fd, TCSANOW, &raw);
     return fd;
+}
+
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    EXPECT_NE(name_end, std::string::npos) << "no /proc stat for " << pid;
+    if (name_end == std::string::npos) {
+        return 0;
+    }
+    // From the state, field 3, on: utime and stime are fields 14 and 15.
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i) {
+        fields >> field;
+    }
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 } // namespace child_process

@@ -30,6 +30,9 @@ std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds limit = st
 // True once the child has stopped (SIGSTOP, SIGTSTP...) within the limit.
 bool wait_for_stop(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// The CPU time the child has used so far, user and system, in seconds.
+double cpu_seconds(pid_t pid);
+
 // A client of a pseudo-terminal at path, in raw mode as a terminal program
 // sets it (a test failure when it cannot be opened).
 int open_pty_client(const std::string& path);

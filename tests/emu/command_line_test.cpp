@@ -311,17 +311,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, testing::ValuesIn(bad_inputs),
                          });
 
 // Whatever length the file is cut to, the loader says so, and nothing breaks.
-TEST(Loader, RefusesTheImageCutAtAnyLength)
+// Every length is tried; the lengths are dealt to a few shards, one test
+// each, so that they run side by side.
+constexpr std::size_t cut_shards = 8;
+
+class LoaderCut : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(LoaderCut, RefusesTheImageCutAtAnyLength)
 {
     const auto elf = emu_test::read_file(image);
     const emu_test::TemporaryDirectory temporary;
     const std::string path = temporary.path() + "/cut.elf";
-    for (std::size_t size = 0; size < elf.size(); ++size) {
+    for (std::size_t size = GetParam(); size < elf.size(); size += cut_shards) {
         emu_test::write_file(path,
                              std::vector<std::uint8_t>(elf.begin(), elf.begin() + static_cast<long>(size)));
         EXPECT_THROW(emu::load_firmware_image(path), emu::BadImage) << "cut to " << size << " bytes";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, LoaderCut, testing::Range(std::size_t{0}, cut_shards));
 
 TEST(Options, WithoutTheLfxoThePromptStillComes)
 {

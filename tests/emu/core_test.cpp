@@ -273,4 +273,28 @@ TEST(CoreSysTick, WakesWfiEveryPeriodExactly)
     expect_systick_every_period("core_systick_wfi", 200, "slept, did not spin");
 }
 
+// A firmware that sleeps between ticks for hours takes billions of
+// exceptions: what the machine keeps of them must not grow with them.
+TEST(CoreSysTick, TicksTakeNoMemoryThatGrowsWithThem)
+{
+    if (!emu_test::resident_set_tells_growth()) {
+        GTEST_SKIP() << "ASan's quarantine hides what the program keeps; run without it";
+    }
+    const auto image = emu::load_firmware_image(emu_test::fixture("tick_wfi"));
+    Board board(image);
+    board.machine.stop_every(100'000);
+    constexpr std::uint64_t cycles_per_ms = 19'000;
+    const auto run_ms = [&board](std::uint64_t ms) {
+        const std::uint64_t until = board.chip.now() + ms * cycles_per_ms;
+        while (board.chip.now() < until) {
+            const Stop stop = board.machine.run();
+            ASSERT_EQ(stop.kind, Stop::Kind::requested) << stop.why;
+        }
+    };
+    run_ms(1'000); // past the start's own allocations
+    const std::uint64_t before = emu_test::resident_bytes();
+    run_ms(300'000); // five minutes of ticks
+    EXPECT_LT(emu_test::resident_bytes(), before + (std::uint64_t{8} << 20));
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace emu_test {
 
@@ -65,6 +66,29 @@ emu::Stop Board::run_script()
             return stop;
         }
     }
+}
+
+std::uint64_t resident_bytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stoull(line.substr(6)) * 1024U; // in kB
+        }
+    }
+    ADD_FAILURE() << "no VmRSS in /proc/self/status";
+    return 0;
+}
+
+bool resident_set_tells_growth()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return options != nullptr &&
+           std::string_view(options).find("quarantine_size_mb=0") != std::string_view::npos;
+#else
+    return true;
+#endif
 }
 
 std::uint32_t address_of(const emu::FirmwareImage& image, const char* name)

@@ -19,6 +19,14 @@ std::string fixture(const std::string& name); // path of fixtures/NAME.elf
 // A symbol's address in the image; a test failure (and 0) when it has none.
 std::uint32_t address_of(const emu::FirmwareImage& image, const char* name);
 
+// This process's resident set, from /proc/self/status.
+std::uint64_t resident_bytes();
+// AddressSanitizer keeps freed blocks in a quarantine of up to 256 MB, which
+// grows the resident set whatever the program keeps: a measure of it means
+// something only without ASan, or with the quarantine off
+// (ASAN_OPTIONS=quarantine_size_mb=0, as the memory tests run).
+bool resident_set_tells_growth();
+
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // A fresh directory for one test's files, removed with everything in it.

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -128,6 +129,8 @@ TEST(Script, MistakesInAScriptAreNamedByLine)
         {"send x", "send: a quoted text was expected"},
         {R"(send "a\qb")", R"(send: unknown escape \q (the escapes are \r \n \t \\ \" \xNN))"},
         {R"(send "\x4")", R"(send: \x needs two hex digits)"},
+        {R"(send "abc\)", "send: the text has no closing quote"},
+        {R"(send "abc\")", "send: the text has no closing quote"},
         {"send \"a\" every 5", "unexpected \"every 5\" after the send step"},
         {"type \"a\" within 5", R"(type takes "every MS" after its text, not "within")"},
         {"expect \"a\" within -1", "within takes milliseconds from 0 to 86400000, not \"-1\""},
@@ -152,13 +155,25 @@ TEST(Script, MistakesInAScriptAreNamedByLine)
     EXPECT_EQ(good.script->steps[2].line, 3U);
 }
 
+// What is not a regular file is refused, not read: a pipe with no writer
+// would block the run for ever, a device never end.
 TEST(Script, AScriptThatCannotBeReadIsExit2)
 {
     const emu_test::TemporaryDirectory dir;
-    for (const std::string& file : {dir.path() + "/missing.script", dir.path()}) {
-        const auto result = run_program({emulator, "--script", file, image}, "");
+    const std::string pipe = dir.path() + "/pipe.script";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> unreadable[] = {
+        {dir.path() + "/missing.script", "No such file or directory"},
+        {dir.path(), "it is a directory, not a script file"},
+        {pipe, "it is a pipe, not a script file"},
+        {"/dev/zero", "it is a character device, not a script file"},
+    };
+    for (const auto& [file, why] : unreadable) {
+        const auto result = run_program({emulator, "--script", file, image}, "", std::chrono::seconds(10));
         EXPECT_EQ(result.exit_code, 2) << file;
-        EXPECT_EQ(result.err.rfind("efr32emu: cannot read the script " + file + ": ", 0), 0U) << result.err;
+        std::string expected = "efr32emu: cannot read the script ";
+        expected.append(file).append(": ").append(why).append("\n");
+        EXPECT_EQ(result.err, expected);
     }
 }
 

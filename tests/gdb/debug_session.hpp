@@ -22,6 +22,7 @@ public:
     Emulator& operator=(const Emulator&) = delete;
 
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
     void type(const std::string& text) const; // more input
     void close_input();
     // Its exit status (or -1 on time-out, then killed) and everything it wrote.

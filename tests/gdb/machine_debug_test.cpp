@@ -90,4 +90,76 @@ TEST(MachineDebug, DebuggerReadsOfTheReceiverTakeNothing)
     EXPECT_FALSE(board.machine.debug_read(0x30000000, 4, bytes));
 }
 
+// A debugger's continue begins with a step off the PC; the run after it is
+// stopped every slice, as the session does. Neither may change what the
+// firmware computes or the count of what it ran.
+TEST(MachineDebug, ARunAfterAStepStoppedEverySliceComputesAsWithoutTheStep)
+{
+    std::string input;
+    for (int i = 0; i < 300; ++i) {
+        input += "the quick brown fox " + std::to_string(i) + " jumps over the lazy dog\r";
+    }
+    const auto run = [&input](bool step_first) {
+        Board board(string_length_image(), input);
+        board.machine.stop_every(200'000);
+        if (step_first) {
+            EXPECT_EQ(board.machine.step().kind, Stop::Kind::stepped);
+        }
+        for (;;) {
+            const Stop stop = board.machine.run();
+            if (stop.kind == Stop::Kind::requested ||
+                (stop.kind == Stop::Kind::waiting_for_input && !board.script.done())) {
+                continue;
+            }
+            return std::pair{board.script.sent(), board.machine.instructions()};
+        }
+    };
+    const auto plain = run(false);
+    const auto stepped = run(true);
+    EXPECT_EQ(stepped.first, plain.first);
+    EXPECT_EQ(stepped.second, plain.second);
+}
+
+// A debugger's continue is a step and a run, every time: three hundred of
+// them to a breakpoint leave the process the size it was.
+TEST(MachineDebug, ContinuesToABreakpointTakeNoMemoryThatGrowsWithThem)
+{
+    if (!emu_test::resident_set_tells_growth()) {
+        GTEST_SKIP() << "ASan's quarantine hides what the program keeps; run without it";
+    }
+    Board board(string_length_image(), std::string(1000, 'x'));
+    ASSERT_TRUE(board.machine.add_breakpoint(symbol("WriteChar")));
+    const auto continue_to_breakpoint = [&board] {
+        board.machine.step();
+        const Stop stop = board.machine.run();
+        ASSERT_EQ(stop.kind, Stop::Kind::trapped) << stop.why;
+    };
+    ASSERT_EQ(board.machine.run().kind, Stop::Kind::trapped);
+    const std::uint64_t before = emu_test::resident_bytes();
+    for (int i = 0; i < 300; ++i) {
+        continue_to_breakpoint();
+    }
+    EXPECT_LT(emu_test::resident_bytes(), before + (std::uint64_t{32} << 20));
+}
+
+// A debugger's load writes another image, vector table and all: a reset
+// after it starts that image, as the reset pin would.
+TEST(MachineDebug, ResetTakesSpAndPcFromTheVectorTableNowInFlash)
+{
+    Board board(string_length_image());
+    const std::uint32_t sp = 0x20001000U;
+    const std::uint32_t pc = symbol("main") | 1U;
+    std::vector<std::uint8_t> vector;
+    for (const std::uint32_t word : {sp, pc}) {
+        for (unsigned shift = 0; shift < 32; shift += 8) {
+            vector.push_back(static_cast<std::uint8_t>(word >> shift));
+        }
+    }
+    ASSERT_TRUE(board.machine.debug_write(0, vector));
+    board.machine.reset_core();
+    EXPECT_EQ(board.machine.read_register(UC_ARM_REG_SP), sp);
+    EXPECT_EQ(board.machine.pc() & ~1U, pc & ~1U);
+    EXPECT_EQ(board.machine.read_register(UC_ARM_REG_PC) & ~1U, pc & ~1U);
+}
+
 } // namespace

@@ -60,6 +60,71 @@ TEST(RawProtocol, InterruptWhileTheFirmwareWaitsForInputLeavesTheDialogueAsItWas
     EXPECT_EQ(emulator.output(), "Enter string: hi\r\nString length = 2\r\n\r\nEnter string: ");
 }
 
+// A client may send the interrupt byte right behind its continue, in one
+// write: it interrupts that continue.
+TEST(RawProtocol, AnInterruptInTheSameWriteAsTheContinueInterruptsIt)
+{
+    Emulator emulator({}, "", true);
+    RawClient client(emulator.port());
+    ASSERT_TRUE(client.connected());
+    client.send_raw("$c#63\x03");
+    EXPECT_THAT(client.reply(), StartsWith("T02"));
+    client.send_raw("$k#6b");
+    EXPECT_EQ(emulator.wait(), 0);
+}
+
+// A packet that comes while the CPU runs waits for the next stop, and the
+// firmware's wait for a key goes on as idle as without it.
+TEST(RawProtocol, APacketWhileTheCpuRunsLeavesTheWaitForAKeyIdle)
+{
+    Emulator emulator({}, "", true);
+    RawClient client(emulator.port());
+    ASSERT_TRUE(client.connected());
+    client.send_raw("$c#63");
+    emulator.output_until("Enter string: ");
+    client.send_raw("$?#3f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double before = child_process::cpu_seconds(emulator.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(child_process::cpu_seconds(emulator.pid()) - before, 0.2)
+        << "CPU seconds in a second at the prompt";
+    client.send_raw("\x03");
+    EXPECT_THAT(client.reply(), StartsWith("T02")); // the interrupt's stop
+    EXPECT_THAT(client.reply(), StartsWith("T02")); // then the answer to "?"
+    client.send_raw("$k#6b");
+    EXPECT_EQ(emulator.wait(), 0);
+}
+
+// With nothing set, a continued run is the run without a debugger: the same
+// output, the same count, across the session's slices.
+TEST(RawProtocol, AContinueWithNothingSetGivesTheOutputOfARunWithoutADebugger)
+{
+    std::string input;
+    for (int i = 0; i < 1000; ++i) {
+        input += "the quick brown fox " + std::to_string(i) + " jumps over the lazy dog\r";
+    }
+    std::string expected;
+    {
+        Emulator plain({}, input);
+        RawClient client(plain.port());
+        client.send_raw("$D#44");
+        EXPECT_EQ(plain.wait(), 0);
+        expected = plain.output();
+    }
+    Emulator emulator({}, input);
+    RawClient client(emulator.port());
+    ASSERT_TRUE(client.connected());
+    client.send_raw("$c#63");
+    const std::string last = "fox 999 jumps over the lazy dog\r\nString length = 47\r\n\r\nEnter string: ";
+    emulator.output_until(last);
+    client.send_raw("\x03");
+    EXPECT_THAT(client.reply(), StartsWith("T02"));
+    client.send_raw("$k#6b");
+    EXPECT_EQ(emulator.wait(), 0);
+    ASSERT_TRUE(expected.ends_with(last));
+    EXPECT_EQ(emulator.output(), expected);
+}
+
 // Each malformed request gets "-" or an error reply, and the server answers
 // the next one as if nothing had happened.
 TEST(RawProtocol, MalformedPacketsAreRefusedAndTheServerGoesOn)
@@ -162,3 +227,30 @@ TEST(RawProtocol, APortInUseIsOneLineAndExitTwo)
 }
 
 } // namespace
+
+// The FPU's registers as the description gives them: d0-d15 (32-47) of 64
+// bits, s0 the low word of d0 and s1 its high one, then fpscr (48).
+TEST(RawProtocol, FpuRegistersAreDescribedAndReadAndWrittenAsDoubleWords)
+{
+    Emulator emulator({}, "");
+    RawClient client(emulator.port());
+    ASSERT_TRUE(client.connected());
+
+    const std::string xml = client.request("qXfer:features:read:target.xml:0,ffff");
+    EXPECT_THAT(xml, HasSubstr("<feature name='org.gnu.gdb.arm.vfp'>"));
+    EXPECT_THAT(xml, HasSubstr("<reg name='d15' bitsize='64' regnum='47' type='ieee_double'/>"));
+    EXPECT_THAT(xml, HasSubstr("<reg name='fpscr' bitsize='32' regnum='48'"));
+
+    // s0 = 1.0f, s1 = 2.0f, each word little-endian.
+    EXPECT_EQ(client.request("P20=0000803f00000040"), "OK");
+    EXPECT_EQ(client.request("p20"), "0000803f00000040");
+    EXPECT_EQ(client.request("P20=0000803f"), "E01"); // one word of two
+    EXPECT_EQ(client.request("P30=00000001"), "OK");  // fpscr
+    EXPECT_EQ(client.request("p30"), "00000001");
+    // The g packet: 23 words of the core, 16 double words, fpscr.
+    const std::string all = client.request("g");
+    EXPECT_EQ(all.size(), 8U * 23 + 16U * 16 + 8U);
+    EXPECT_EQ(all.substr(std::size_t{8} * 23, 16), "0000803f00000040");
+    client.send_raw("$k#6b");
+    EXPECT_EQ(emulator.wait(), 0);
+}

@@ -4,19 +4,24 @@ before on exactly the same input.
 
 A pass is recorded in the cache folder under a key hashed from everything the
 result depends on: the clang-tidy binary and its version, every .clang-tidy
-from the file's folder up, each of the file's compile commands, and the
-file as the compiler preprocesses it with the same flags (comments kept, so
-that NOLINT markers count, and every header it includes with them). A failure
-is never recorded, so it is reported again on every run until it is fixed.
+from the file's folder up, each of the file's compile commands, and the text
+of every file the compile reads (the source and each header, comments and all,
+so that NOLINT markers count). A failure is never recorded, so it is reported
+again on every run until it is fixed.
 
-Where the build has left its dependency files (the object's .d), the headers
-are hashed from the list there instead of preprocessing the file again: the
-same inputs, read directly, at a fraction of the cost. The one thing that list
-cannot see is a new header that shadows another on the include path without
-any listed file changing; a fresh build tree, as CI's is, checks every file.
+The list of files read comes from the build's dependency file (the object's
+.d) where it is up to date, the object newer than everything it lists, as
+make itself decides; otherwise from the compiler (its -M list), which costs a
+preprocessing run. Both give the same list, so a pass recorded one way is
+found the other. A check run while the build is still compiling finds no
+up-to-date list for many files: it runs clang-tidy first and takes the list
+after, when it may be there. Looking up a pass by the compiler's list is
+skipped on a machine that has kept none. The one thing these lists cannot see
+is a new header that shadows another on the include path without any listed
+file changing; a fresh build tree, as CI's is, checks every file.
 
 With EFR32_LINT_CACHE=off in the environment no pass is read or recorded:
-every file is checked (CI runs so).
+every file is checked.
 
 usage: tidy_cached.py CLANG_TIDY BUILD_DIR CACHE_DIR FILE
 """
@@ -30,7 +35,8 @@ import sys
 import tempfile
 
 # Flags of a compile command that name its output or a dependency file: they
-# are dropped when preprocessing, so that nothing of the build is rewritten.
+# are dropped when listing its dependencies, so that nothing of the build is
+# rewritten.
 DROPPED_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
 DROPPED = {"-c", "-MD", "-MMD"}
 
@@ -56,7 +62,9 @@ def compile_commands(build_dir, source):
     return found
 
 
-def preprocess_arguments(arguments, source):
+def dependency_arguments(arguments, source):
+    """The compile command turned into one that only lists the files the
+    compile reads, as make rules on standard output."""
     kept = []
     skip = False
     for argument in arguments:
@@ -70,7 +78,7 @@ def preprocess_arguments(arguments, source):
             continue
         else:
             kept.append(argument)
-    return kept + ["-E", "-C", source, "-o", "-"]
+    return kept + ["-M", source]
 
 
 def output_of(arguments):
@@ -82,28 +90,37 @@ def output_of(arguments):
     return None
 
 
-def dependencies(directory, arguments):
-    """The files the build's last compile of this command read, from its
-    dependency file, or None when there is none to go by."""
-    output = output_of(arguments)
-    if output is None:
-        return None
-    depfile = os.path.join(directory, output + ".d")
-    try:
-        with open(depfile, encoding="utf-8") as text:
-            content = text.read()
-    except OSError:
-        return None
-    _, _, listed = content.partition(":")
+def listed_files(directory, rules):
+    """The files after the colon of a make rule, as absolute paths."""
+    _, _, listed = rules.partition(":")
     names = listed.replace("\\\n", " ").split()
     return [os.path.join(directory, name) for name in names if name != "\\"]
 
 
-def preprocessed(directory, arguments, source):
-    """The file as the compiler sees it, or None when it does not preprocess."""
-    result = subprocess.run(preprocess_arguments(arguments, source), cwd=directory,
-                            capture_output=True, check=False)
-    return result.stdout if result.returncode == 0 else None
+def dependencies(directory, arguments):
+    """The files the build's last compile of this command read, from its
+    dependency file, or None when there is none to go by or the object is
+    out of date with any of them (a compile is due, or under way)."""
+    output = output_of(arguments)
+    if output is None:
+        return None
+    target = os.path.join(directory, output)
+    try:
+        with open(target + ".d", encoding="utf-8") as text:
+            files = listed_files(directory, text.read())
+        built = os.path.getmtime(target)
+        if any(os.path.getmtime(name) > built for name in files):
+            return None
+    except OSError:
+        return None
+    return files
+
+
+def compiler_dependencies(directory, arguments, source):
+    """The same list from the compiler itself, or None when it fails."""
+    result = subprocess.run(dependency_arguments(arguments, source), cwd=directory,
+                            capture_output=True, text=True, check=False)
+    return listed_files(directory, result.stdout) if result.returncode == 0 else None
 
 
 def config_files(source):
@@ -118,10 +135,11 @@ def config_files(source):
         folder = parent
 
 
-def cache_key(clang_tidy, commands, source, direct):
+def cache_key(clang_tidy, commands, source, from_build):
     """The key of this check, or None when the input cannot be pinned down.
-    Direct: the headers from the build's dependency lists (None when a list
-    is missing); otherwise from preprocessing."""
+    The files each compile reads come from the build's dependency lists
+    (from_build; None when a list is missing or out of date), or else from
+    the compiler, which costs a preprocessing run; both give the same key."""
     digest = hashlib.sha256()
 
     def add(label, data):
@@ -137,25 +155,31 @@ def cache_key(clang_tidy, commands, source, direct):
             add("config " + config, text.read())
     with open(source, "rb") as text:
         add("source", text.read())
-    add("mode", "direct" if direct else "preprocessed")
     for directory, arguments in commands:
         add("command", json.dumps([directory, arguments]))
-        if direct:
+        if from_build:
             files = dependencies(directory, arguments)
-            if files is None:
-                return None
-            for name in files:
-                try:
-                    with open(name, "rb") as text:
-                        add("depends " + os.path.realpath(name), text.read())
-                except OSError:
-                    return None
-            continue
-        text = preprocessed(directory, arguments, source)
-        if text is None:
+        else:
+            files = compiler_dependencies(directory, arguments, source)
+        if files is None:
             return None
-        add("preprocessed", text)
+        for name in sorted({os.path.realpath(name) for name in files}):
+            try:
+                with open(name, "rb") as text:
+                    add("depends " + name, text.read())
+            except OSError:
+                return None
     return digest.hexdigest()
+
+
+def any_pass_kept(cache_dir):
+    """Whether asking the compiler for the list, to look for a pass, can pay:
+    not on a machine that has kept none."""
+    try:
+        with os.scandir(cache_dir) as entries:
+            return any(not entry.name.startswith(".") for entry in entries)
+    except OSError:
+        return False
 
 
 def record_pass(cache_dir, key):
@@ -176,11 +200,10 @@ def main():
         fail(f"{source} is not compiled in this build (no compile command for it), so it "
              "cannot be checked: build it, or leave it out of the lint list with a reason")
 
-    key = None
-    if os.environ.get("EFR32_LINT_CACHE") != "off":
-        key = cache_key(clang_tidy, commands, source, direct=True)
-        if key is None:
-            key = cache_key(clang_tidy, commands, source, direct=False)
+    caching = os.environ.get("EFR32_LINT_CACHE") != "off"
+    key = cache_key(clang_tidy, commands, source, from_build=True) if caching else None
+    if key is None and caching and any_pass_kept(cache_dir):
+        key = cache_key(clang_tidy, commands, source, from_build=False)
     if key is not None and os.path.exists(os.path.join(cache_dir, key)):
         print(f"{source}: passed before on the same input, not checked again")
         return 0
@@ -191,6 +214,9 @@ def main():
     sys.stdout.write(output)
     if result.returncode != 0 or "warning:" in output or "error:" in output:
         return 1
+    if caching and key is None:
+        key = (cache_key(clang_tidy, commands, source, from_build=True)
+               or cache_key(clang_tidy, commands, source, from_build=False))
     if key is not None:
         record_pass(cache_dir, key)
     return 0

@@ -1,13 +1,16 @@
 # The installed package from the outside:
 #   cmake -DHOST_TREE=<host build> -DFIRMWARE_TREE=<target build> -DSOURCE_DIR=<this tree>
-#         -DPROJECT=<tests/package/project> -DWORK=<scratch folder> -P check_package.cmake
+#         -DPROJECT=<tests/package/project> -DWORK=<scratch folder> -DPYTHON=<python3>
+#         -DGDB=<gdb-multiarch> -DPART=<install|project|example-NAME|first|debug> -P check_package.cmake
+# PART install makes the prefix the others use, so that they run side by side.
 # Installs both builds into one prefix, moves the prefix elsewhere, looks for
 # paths of this machine's tree in what was installed, then configures the
 # project of one's own against it twice (image, host port), runs the image
 # in the installed emulator under the project's script and has the same
-# dialogue with the host port through a pipe.
+# dialogue with the host port through a pipe; builds the installed examples
+# and runs float-stats's emulator test with ctest.
 cmake_minimum_required(VERSION 3.25)
-foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK)
+foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK PYTHON GDB PART)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "check_package.cmake: -D${var}=... is required")
     endif()
@@ -21,9 +24,10 @@ function(run what)
     set(output "${out}" PARENT_SCOPE)
 endfunction()
 
-file(REMOVE_RECURSE ${WORK})
 set(installed ${WORK}/installed)
 set(prefix ${WORK}/moved)
+if(PART STREQUAL "install")
+file(REMOVE_RECURSE ${WORK})
 run("installing the target build" ${CMAKE_COMMAND} --install ${FIRMWARE_TREE} --prefix ${installed})
 run("installing the host build" ${CMAKE_COMMAND} --install ${HOST_TREE} --prefix ${installed})
 file(RENAME ${installed} ${prefix})
@@ -52,6 +56,11 @@ if(found)
     message(FATAL_ERROR "the installed tree holds paths of the build machine:\n  ${found}")
 endif()
 
+message(STATUS "installed, moved, and naming no path of the build machine")
+endif()
+
+if(PART STREQUAL "project")
+file(REMOVE_RECURSE ${WORK}/project ${WORK}/target ${WORK}/host ${WORK}/target-only ${WORK}/host-without-host-side)
 # The project, copied out of this tree: it reaches nothing here by a relative path.
 file(COPY ${PROJECT}/ DESTINATION ${WORK}/project)
 run("configuring the image build" ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/target
@@ -113,3 +122,77 @@ if(NOT failed OR NOT out MATCHES "holds no host side of efr32-terminal: run cmak
     message(FATAL_ERROR "configuring a host port against a target-only installation:\n${out}")
 endif()
 message(STATUS "the installed package builds and runs the image and the host port")
+endif()
+
+if(PART MATCHES "^example-(.*)")
+set(example ${CMAKE_MATCH_1})
+file(REMOVE_RECURSE ${WORK}/examples/${example})
+# The installed examples, each built as it is from the installed package;
+# float-stats (C runtime, newlib, the FPU, a SysTick handler of its own) runs
+# its dialogue in the installed emulator through efr32_add_emulator_test.
+set(examples ${prefix}/share/efr32-terminal/examples)
+run("configuring the installed example ${example}" ${CMAKE_COMMAND} -S ${examples}/${example}
+    -B ${WORK}/examples/${example} -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake
+    -DCMAKE_PREFIX_PATH=${prefix})
+run("building the installed example ${example}" ${CMAKE_COMMAND} --build ${WORK}/examples/${example})
+if(NOT EXISTS ${WORK}/examples/${example}/${example}.elf)
+    message(FATAL_ERROR "the installed example ${example} made no ${example}.elf")
+endif()
+if(example STREQUAL "float-stats")
+    run("the installed float-stats example's emulator test" ${CMAKE_CTEST_COMMAND}
+        --test-dir ${WORK}/examples/float-stats --output-on-failure)
+    if(NOT output MATCHES "float-stats-dialogue [.]+ +Passed" OR NOT output MATCHES "100% tests passed")
+        message(FATAL_ERROR "the float-stats example ran no passing emulator test:\n${output}")
+    endif()
+endif()
+
+endif()
+
+if(PART STREQUAL "first")
+file(REMOVE_RECURSE ${WORK}/first-program ${WORK}/first-program-build)
+# A first program with globals, a global object, printf, malloc, sqrtf and a
+# SysTick handler, from efr32_add_program(first SOURCES main.cpp) alone, run
+# by its own emulator test.
+file(COPY ${SOURCE_DIR}/tests/package/first-program/ DESTINATION ${WORK}/first-program)
+run("configuring the first program" ${CMAKE_COMMAND} -S ${WORK}/first-program -B ${WORK}/first-program-build
+    -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake -DCMAKE_PREFIX_PATH=${prefix})
+run("building the first program" ${CMAKE_COMMAND} --build ${WORK}/first-program-build)
+run("the first program's emulator test" ${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/first-program-build
+    --output-on-failure)
+if(NOT output MATCHES "first-dialogue [.]+ +Passed")
+    message(FATAL_ERROR "the first program ran no passing emulator test:\n${output}")
+endif()
+
+endif()
+
+if(PART STREQUAL "debug")
+set(examples ${prefix}/share/efr32-terminal/examples)
+# A Debug build: -Og -g without the optimiser across files, the library
+# compiled so too from its installed sources. gdb, in the installed
+# emulator, stops in the program and in the library with their source lines
+# and text, prints the globals as start-up made them, shows s0, and next and
+# finish land on the lines of the source.
+set(debug ${WORK}/float-stats-debug)
+file(REMOVE_RECURSE ${debug})
+run("configuring float-stats for Debug" ${CMAKE_COMMAND} -S ${examples}/float-stats -B ${debug}
+    -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_VERBOSE_MAKEFILE=ON)
+run("building float-stats for Debug" ${CMAKE_COMMAND} --build ${debug})
+if(NOT output MATCHES "-Og -g" OR output MATCHES "-flto" OR output MATCHES " -Os ")
+    message(FATAL_ERROR "the Debug build is not -Og -g without -flto:\n${output}")
+endif()
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" sources "${prefix}/share/efr32-terminal/src")
+run("gdb on the Debug build of float-stats" ${PYTHON} ${SOURCE_DIR}/tests/package/gdb_session.py
+    ${prefix}/bin/efr32emu ${GDB} ${debug}/float-stats.elf ${SOURCE_DIR}/tests/package/float-stats-debug.gdb
+    "Breakpoint 1, main \\(\\) at [^\n]*main\\.cpp:[0-9]+"
+    "\\$1 = 3\n"
+    "\\$2 = {history_ = 0x2[0-9a-f]+, capacity_ = 16, count_ = 0, sum_ = 0}"
+    "\n[0-9]+\t +write_register\\(systick_rvr, cycles_per_ms - 1\\);"
+    "\ns0 +[-+.e0-9]+ +\\(raw 0x[0-9a-f]+\\)"
+    "Breakpoint 2, WriteChar \\(c=[0-9]+\\) at [^\n]*serial\\.cpp:[0-9]+"
+    "Located in ${sources}/terminal/serial\\.cpp"
+    "void WriteChar\\(uint32_t c\\)"
+    "#[0-9]+ +0x[0-9a-f]+ in main \\(\\) at [^\n]*main\\.cpp:[0-9]+"
+    "\n_write \\(file=[^\n]*\\) at [^\n]*serial_io\\.cpp:[0-9]+\n")
+
+endif()

@@ -1,65 +1,28 @@
-// Reset and default handlers. No C runtime exists here or later: RAM is never
-// copied or zeroed and no constructors run, so Reset_Handler must not use RAM
-// at all. It needs no stack frame (a leaf with a few registers) and reaches
-// main by a plain branch, which the compiler cannot turn into a call that
-// saves the return address. The linker script refuses any variable that would
-// need start-up work; platform/efr32mg12p/tests checks this function's instructions.
+// Default_Handler, and the weak names of every other handler, bound to it.
 #include "handlers.hpp"
-
-#include "efr32mg12p.hpp"
-#include "mmio.hpp"
-
-namespace {
-
-// The wait for the LFXO gives up after about two seconds at the 19 MHz reset
-// clock, far beyond the crystal's start-up time: nothing here uses the LFXO,
-// so a board without the crystal still reaches the prompt. One poll (a
-// peripheral load, a test, a count and two branches) takes at least 7 cycles.
-constexpr uint32_t reset_clock_hz = CMU_HFRCO_RESET_HZ;
-constexpr uint32_t cycles_per_poll = 7;
-// Rounded down to its top eight bits (1 % fewer polls): one mov then loads
-// it, where the exact figure would take a literal word.
-constexpr uint32_t lfxo_polls = (2 * reset_clock_hz / cycles_per_poll) & 0xFF0000U;
-static_assert(lfxo_polls < 0x1000000U && lfxo_polls * 100U >= 2 * reset_clock_hz / cycles_per_poll * 98U,
-              "the poll count must keep about two seconds in eight bits shifted by 16");
-
-// OSCENCMD (+0x60) to HFBUSCLKEN0 (+0xB0) all lie within the short forms'
-// reach from here.
-constexpr uint32_t cmu_window = CMU_BASE + 0x40U;
-
-} // namespace
 
 extern "C" {
 
-void Reset_Handler()
-{
-    // Every register from two bases held in registers: EMU's and CMU's
-    // window, one encodable add apart.
-    const uint32_t emu = register_window(EMU_BASE);
-    const uint32_t cmu = register_window(emu + (cmu_window - EMU_BASE));
-    const auto at_emu = [emu](uint32_t address) { return emu + (address - EMU_BASE); };
-    const auto at_cmu = [cmu](uint32_t address) { return cmu + (address - cmu_window); };
-    write32(at_emu(EMU_PWRCFG), EMU_PWRCFG_PWRCFG_DCDCTODVDD); // opens the DC-DC registers for writing
-    write32(at_emu(EMU_DCDCMISCCTRL),
-            read32(at_emu(EMU_DCDCMISCCTRL)) | EMU_DCDCMISCCTRL_BYPLIMSEL_MASK); // highest, 0xF
-    write32(at_emu(EMU_DCDCCLIMCTRL), read32(at_emu(EMU_DCDCCLIMCTRL)) | EMU_DCDCCLIMCTRL_BYPLIMEN);
-    write32(at_emu(EMU_DCDCCTRL), EMU_DCDCCTRL_DCDCMODE_BYPASS);
-    write32(at_emu(EMU_PWRCTRL), EMU_PWRCTRL_REGPWRSEL_DVDD);
-    write32(at_cmu(CMU_OSCENCMD), CMU_OSCENCMD_AUXHFRCOEN | CMU_OSCENCMD_LFRCODIS | CMU_OSCENCMD_LFXOEN);
-    for (uint32_t n = lfxo_polls; n != 0 && (read32(at_cmu(CMU_STATUS)) & CMU_STATUS_LFXORDY) == 0; --n) {}
-    write32(at_cmu(CMU_HFCLKSEL), CMU_HFCLKSEL_HF_HFRCO);
-    write32(at_cmu(CMU_HFBUSCLKEN0), read32(at_cmu(CMU_HFBUSCLKEN0)) | CMU_HFBUSCLKEN0_LE);
-    write32(at_cmu(CMU_LFACLKSEL), CMU_LFACLKSEL_LFA_LFXO);
-    write32(at_cmu(CMU_LFECLKSEL), CMU_LFECLKSEL_LFE_LFXO);
-    // main never returns; a branch leaves no return address and no frame.
-    // The layout puts main right after this function, in the short form's reach.
-    __asm__ volatile("b.n main");
-    __builtin_unreachable();
-}
-
-void Default_Handler()
+// Global in the image: of the names of this one address, the tools (the
+// disassembler, so the stack report, and the debugger) then show this one.
+[[gnu::externally_visible]] void Default_Handler() // NOLINT(clang-diagnostic-unknown-attributes): GCC's
 {
     for (;;) {}
 }
+
+// Weak: a strong definition of the same name anywhere in the program takes
+// the slot instead, and the table's words stay the same until one does. A
+// program's handler returns, so the names promise less than Default_Handler
+// (noreturn): that is the point, not an oversight.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmissing-attributes"
+#endif
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+#define EFR32_WEAK_HANDLER(name) [[gnu::weak, gnu::alias("Default_Handler")]] void name();
+EFR32_HANDLER_NAMES(EFR32_WEAK_HANDLER)
+#undef EFR32_WEAK_HANDLER
+// NOLINTEND(cppcoreguidelines-macro-usage)
+#pragma GCC diagnostic pop
 
 } // extern "C"

@@ -1,14 +1,26 @@
-// The two exception handlers of the start-up module; the vector table points at
-// them. Neither returns.
+// The start-up module's handlers, as the vector table names them.
 #pragma once
+
+#include "handler_names.hpp"
 
 extern "C" {
 
-// Configures power and clocks, then branches to main. Runs before RAM may be
-// used: it keeps everything in registers.
+// Entered at reset with the stack pointer loaded from the table's word 0.
+// The minimal start-up configures power and clocks and branches to main; the
+// C runtime also prepares RAM, runs the constructors and turns the FPU on
+// when built for it. Neither returns.
 [[noreturn]] void Reset_Handler();
 
-// Every other exception and interrupt: stays here until the next reset.
+// Every exception and interrupt that has no handler of its own: stays here
+// until the next reset.
 [[noreturn]] void Default_Handler();
+
+// One weak name for each of the others, bound to Default_Handler: a program
+// that defines a function of that name (extern "C") installs it in the table.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+#define EFR32_DECLARE_HANDLER(name) void name();
+EFR32_HANDLER_NAMES(EFR32_DECLARE_HANDLER)
+#undef EFR32_DECLARE_HANDLER
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
 } // extern "C"

@@ -5,7 +5,9 @@
 #         -DOBJDUMP=<objdump> -DIMAGES=<name;...> -P check_debug_info.cmake
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
+# Configured afresh: a scratch tree left by an older checkout keeps flags that
+# no longer apply.
+execute_process(COMMAND ${CMAKE_COMMAND} --fresh -S ${SOURCE_DIR} -B ${BUILD_DIR}
                         -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/arm-none-eabi.cmake
                         -DCMAKE_BUILD_TYPE=MinSizeRel -DFIRMWARE_DEBUG_INFO=OFF
                 OUTPUT_QUIET RESULT_VARIABLE failed ERROR_VARIABLE errors)

@@ -1,8 +1,6 @@
-// A session that shows no count runs on the machine without the block hook
-// and, where the firmware steps outside what that machine models, again
-// from reset on a counting machine that takes over. Either way the user must
-// see exactly what a counting run (--stats) shows: the same output, the same
-// report, to the instruction, and the same exit code.
+// --stats only reports: a run without it shows exactly what a run with it
+// shows, less the statistics: the same output, the same report, to the
+// instruction, and the same exit code.
 #include "emu_test_support.hpp"
 
 #include "child_process.hpp"
@@ -11,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -53,28 +53,44 @@ std::string without_stats(const std::string& err)
     return kept;
 }
 
-class UncountedRun : public testing::TestWithParam<Case> {};
+// Typed lines of about 48 bytes each, numbered.
+std::string lines(int count)
+{
+    std::string typed;
+    for (int i = 0; i < count; ++i) {
+        typed += "the quick brown fox " + std::to_string(i) + " jumps over the lazy dog\r";
+    }
+    return typed;
+}
 
-TEST_P(UncountedRun, ShowsWhatACountingRunShows)
+class WithoutStats : public testing::TestWithParam<Case> {};
+
+TEST_P(WithoutStats, ShowsWhatARunWithStatsShows)
 {
     const Case& c = GetParam();
     const std::string image = image_named(c.image);
-    const auto counted = run_program({emulator, "--stats", "--seed", "1", image}, c.input);
-    const auto uncounted = run_program({emulator, "--seed", "1", image}, c.input);
+    constexpr std::chrono::seconds guard(180); // 6 MB under the sanitizers
+    // The two runs side by side: the long one takes seconds each.
+    auto counting = std::async(std::launch::async, [&] {
+        return run_program({emulator, "--stats", "--seed", "1", image}, c.input, guard);
+    });
+    const auto plain = run_program({emulator, "--seed", "1", image}, c.input, guard);
+    const auto counted = counting.get();
     ASSERT_FALSE(counted.timed_out);
-    ASSERT_FALSE(uncounted.timed_out);
-    EXPECT_EQ(uncounted.out, counted.out);
-    EXPECT_EQ(uncounted.err, without_stats(counted.err));
-    EXPECT_EQ(uncounted.exit_code, counted.exit_code);
+    ASSERT_FALSE(plain.timed_out);
+    EXPECT_EQ(plain.out, counted.out);
+    EXPECT_EQ(plain.err, without_stats(counted.err));
+    EXPECT_EQ(plain.exit_code, counted.exit_code);
 }
 
-// Each a way the uncounted machine ends or hands over: input ended in a wait
-// it proves, a poll loop that reads the same each time yet is left each time,
-// a wait only the counting machine proves, the system control
+// Each a way a run ends or waits: input ended in a proven wait, a poll loop
+// that reads the same each time yet is left each time, the system control
 // space (SysTick, the NVIC), exceptions, faults and traps, WFI, a branch to
-// itself in flash and in RAM, a wait nothing can end, bit-banding.
+// itself in flash and in RAM, a wait nothing can end, bit-banding; a long
+// input (past 6 MB), interrupts at every byte, and SysTick and WFI taken up
+// only after the first lines.
 INSTANTIATE_TEST_SUITE_P(
-    Sessions, UncountedRun,
+    Sessions, WithoutStats,
     testing::Values(
         Case{"dialogue", "string-length", "hello\nworld\n\n0123456789\n"},
         Case{"long_lines", "string-length", std::string(300, 'x') + "\n" + std::string(79, 'y') + "\r"},
@@ -87,12 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"systick_poll", "core_systick_poll", ""}, Case{"irq_preempt", "core_irq_preempt", ""},
         Case{"unaligned_ldm", "core_unaligned_ldm", ""}, Case{"nocp", "core_nocp", ""},
         Case{"bitband_sram", "core_bitband_sram", ""},
-        Case{"bitband_peripheral", "core_bitband_peripheral", ""}, Case{"hints", "core_hints", ""}),
+        Case{"bitband_peripheral", "core_bitband_peripheral", ""}, Case{"hints", "core_hints", ""},
+        Case{"past_6_MB", "string-length", lines(135'000)},
+        Case{"interrupts_every_byte", "irq-echo", lines(1'000)},
+        Case{"tick_after_the_first_lines", "late_tick", "first line\rsecond line\r!typed as it ticks.\r"}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
-// Nothing stops the uncounted machine to send output, yet a firmware that
-// writes a line and then only computes must be seen to have written it.
-TEST(UncountedRun, OutputReachesTheReaderWhileTheFirmwareComputes)
+// A firmware that writes a line and then only computes must be seen to have
+// written it.
+TEST(WithoutStats, OutputReachesTheReaderWhileTheFirmwareComputes)
 {
     std::array<int, 2> in{-1, -1};
     std::array<int, 2> out{-1, -1};

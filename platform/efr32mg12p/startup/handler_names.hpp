@@ -1,0 +1,65 @@
+// Every exception and interrupt that has a handler of its own name, in
+// vector order: HANDLER(name) once for each. The weak names in handlers.cpp
+// and the declarations in handlers.hpp expand this one list.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+#define EFR32_HANDLER_NAMES(HANDLER)                                                                         \
+    HANDLER(NMI_Handler)                                                                                     \
+    HANDLER(HardFault_Handler)                                                                               \
+    HANDLER(MemManage_Handler)                                                                               \
+    HANDLER(BusFault_Handler)                                                                                \
+    HANDLER(UsageFault_Handler)                                                                              \
+    HANDLER(SVC_Handler)                                                                                     \
+    HANDLER(DebugMon_Handler)                                                                                \
+    HANDLER(PendSV_Handler)                                                                                  \
+    HANDLER(SysTick_Handler)                                                                                 \
+    HANDLER(EMU_IRQHandler)                                                                                  \
+    HANDLER(FRC_PRI_IRQHandler)                                                                              \
+    HANDLER(WDOG0_IRQHandler)                                                                                \
+    HANDLER(WDOG1_IRQHandler)                                                                                \
+    HANDLER(FRC_IRQHandler)                                                                                  \
+    HANDLER(MODEM_IRQHandler)                                                                                \
+    HANDLER(RAC_SEQ_IRQHandler)                                                                              \
+    HANDLER(RAC_RSM_IRQHandler)                                                                              \
+    HANDLER(BUFC_IRQHandler)                                                                                 \
+    HANDLER(LDMA_IRQHandler)                                                                                 \
+    HANDLER(GPIO_EVEN_IRQHandler)                                                                            \
+    HANDLER(TIMER0_IRQHandler)                                                                               \
+    HANDLER(USART0_RX_IRQHandler)                                                                            \
+    HANDLER(USART0_TX_IRQHandler)                                                                            \
+    HANDLER(ACMP0_IRQHandler)                                                                                \
+    HANDLER(ADC0_IRQHandler)                                                                                 \
+    HANDLER(IDAC0_IRQHandler)                                                                                \
+    HANDLER(I2C0_IRQHandler)                                                                                 \
+    HANDLER(GPIO_ODD_IRQHandler)                                                                             \
+    HANDLER(TIMER1_IRQHandler)                                                                               \
+    HANDLER(USART1_RX_IRQHandler)                                                                            \
+    HANDLER(USART1_TX_IRQHandler)                                                                            \
+    HANDLER(LEUART0_IRQHandler)                                                                              \
+    HANDLER(PCNT0_IRQHandler)                                                                                \
+    HANDLER(CMU_IRQHandler)                                                                                  \
+    HANDLER(MSC_IRQHandler)                                                                                  \
+    HANDLER(CRYPTO0_IRQHandler)                                                                              \
+    HANDLER(LETIMER0_IRQHandler)                                                                             \
+    HANDLER(AGC_IRQHandler)                                                                                  \
+    HANDLER(PROTIMER_IRQHandler)                                                                             \
+    HANDLER(RTCC_IRQHandler)                                                                                 \
+    HANDLER(SYNTH_IRQHandler)                                                                                \
+    HANDLER(CRYOTIMER_IRQHandler)                                                                            \
+    HANDLER(RFSENSE_IRQHandler)                                                                              \
+    HANDLER(FPUEH_IRQHandler)                                                                                \
+    HANDLER(SMU_IRQHandler)                                                                                  \
+    HANDLER(WTIMER0_IRQHandler)                                                                              \
+    HANDLER(WTIMER1_IRQHandler)                                                                              \
+    HANDLER(PCNT1_IRQHandler)                                                                                \
+    HANDLER(PCNT2_IRQHandler)                                                                                \
+    HANDLER(USART2_RX_IRQHandler)                                                                            \
+    HANDLER(USART2_TX_IRQHandler)                                                                            \
+    HANDLER(I2C1_IRQHandler)                                                                                 \
+    HANDLER(USART3_RX_IRQHandler)                                                                            \
+    HANDLER(USART3_TX_IRQHandler)                                                                            \
+    HANDLER(VDAC0_IRQHandler)                                                                                \
+    HANDLER(CSEN_IRQHandler)                                                                                 \
+    HANDLER(LESENSE_IRQHandler)                                                                              \
+    HANDLER(CRYPTO1_IRQHandler)                                                                              \
+    HANDLER(TRNG0_IRQHandler)
+// NOLINTEND(cppcoreguidelines-macro-usage)
