@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -28,6 +29,10 @@ struct Case {
     std::string image;
     std::string input;
 };
+
+// A case is shown by its name: its bytes, pointers among them, would give the
+// test another name on every build, and ctest's record of its time with it.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::string image_named(const std::string& name)
 {
