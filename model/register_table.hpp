@@ -69,6 +69,19 @@ inline constexpr RegisterSpec emu[] = {
 #include "emu_registers.def"
 };
 
+inline constexpr RegisterSpec timer[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#define EFR32_TIMER_MAX 0xFFFFU
+#include "timer_registers.def"
+};
+inline constexpr RegisterSpec wtimer[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#define EFR32_TIMER_MAX 0xFFFFFFFFU
+#include "timer_registers.def"
+};
+
 // The GPIO's table holds two kinds: one port's registers (GPIO_P) and the
 // GPIO's own (GPIO); each array keeps the rows of one.
 #define EFR32_ROW_GPIO_P(row) row,
@@ -160,7 +173,8 @@ constexpr const InstanceSpec* instance_at(std::uint32_t address)
     return nullptr;
 }
 
-// The register table of a kind; empty where the model has none.
+// The register table of a kind; empty where there is none. A kind with a
+// table need not be modelled: the chip's map says which are.
 constexpr std::span<const RegisterSpec> registers_of(std::string_view kind)
 {
     if (kind == "USART") {
@@ -174,6 +188,12 @@ constexpr std::span<const RegisterSpec> registers_of(std::string_view kind)
     }
     if (kind == "GPIO") {
         return tables::gpio;
+    }
+    if (kind == "TIMER") {
+        return tables::timer;
+    }
+    if (kind == "WTIMER") {
+        return tables::wtimer;
     }
     return {};
 }

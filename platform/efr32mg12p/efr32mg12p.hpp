@@ -176,6 +176,38 @@ inline constexpr uint32_t GPIO_PORT_COUNT = 12U; // A to L
 #undef EFR32_ROW_GPIO
 #undef EFR32_ROW_GPIO_P
 
+// TIMER and WTIMER: offsets of one timer's registers and its fields, then
+// each instance's registers (EFR32_THIS: TIMER0).
+#define EFR32_REGISTER(kind, name, offset, reset, access) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_ALIAS(kind, name, offset, access, target) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+#include "timer_registers.def"
+
+#define EFR32_TIMER_REGISTER(name)                                                                           \
+    inline constexpr uint32_t EFR32_PASTE(EFR32_THIS, _##name) =                                             \
+        EFR32_PASTE(EFR32_THIS, _BASE) + TIMER_##name;
+#define EFR32_THIS TIMER0
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
+#include "timer_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS TIMER1
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
+#include "timer_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS WTIMER0
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
+#include "timer_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS WTIMER1
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
+#include "timer_registers.def"
+#undef EFR32_THIS
+#undef EFR32_TIMER_REGISTER
+
 // USART: offsets of one USART's registers, and its fields.
 #define EFR32_REGISTER(kind, name, offset, reset, access) inline constexpr uint32_t kind##_##name = offset;
 #define EFR32_ALIAS(kind, name, offset, access, target) inline constexpr uint32_t kind##_##name = offset;

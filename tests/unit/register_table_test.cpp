@@ -95,6 +95,8 @@ TEST(RegisterTable, TheTraceNamesEveryRegisterOfEveryInstance)
         {GPIO_EXTIPINSELH, "GPIO_EXTIPINSELH"},
         {GPIO_IF, "GPIO_IF"},
         {GPIO_LOCK, "GPIO_LOCK"},
+        {TIMER1_CC3_CCVB, "TIMER1_CC3_CCVB"},
+        {WTIMER0_CNT, "WTIMER0_CNT"},
         {GPIO_BASE + 0x010, "?"}, // no register between DOUT and DOUTTGL
         {LETIMER0_BASE, "?"},     // an instance with no table
         {0x40020000, "?"},
@@ -103,6 +105,10 @@ TEST(RegisterTable, TheTraceNamesEveryRegisterOfEveryInstance)
         EXPECT_STREQ(efr32::register_name(c.address), c.name) << std::hex << c.address;
     }
 }
+
+// One table for both timer kinds; TOP resets to each counter's largest value.
+static_assert(efr32::find_register(efr32::tables::timer, TIMER_TOP)->reset == 0xFFFFU);
+static_assert(efr32::find_register(efr32::tables::wtimer, TIMER_TOP)->reset == 0xFFFFFFFFU);
 
 // USART1 to USART3 are rows of USART0's kind: the same registers, their own
 // line and their own interrupt lines.
