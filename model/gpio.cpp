@@ -8,6 +8,21 @@ namespace {
 
 constexpr std::uint32_t ports_span = GPIO_PORT_STRIDE * GPIO_PORT_COUNT;
 
+// The registers the pins and lines are made from, found once.
+constexpr const RegisterSpec& port_register(std::uint32_t offset)
+{
+    return *find_register(tables::gpio_port, offset);
+}
+constexpr const RegisterSpec& own_register(std::uint32_t offset)
+{
+    return *find_register(tables::gpio, offset);
+}
+constexpr const RegisterSpec& model = port_register(GPIO_P_MODEL_OFFSET);
+constexpr const RegisterSpec& modeh = port_register(GPIO_P_MODEH_OFFSET);
+constexpr const RegisterSpec& dout_register = port_register(GPIO_P_DOUT_OFFSET);
+constexpr const RegisterSpec& if_register = own_register(GPIO_IF_OFFSET);
+constexpr const RegisterSpec& ien_register = own_register(GPIO_IEN_OFFSET);
+
 // What the chip itself does to a pin in a mode, with DOUT's bit.
 enum class Output : std::uint8_t { none, low, high };
 enum class Pull : std::uint8_t { none, down, up };
@@ -133,14 +148,13 @@ void Gpio::drive(unsigned port, unsigned pin, PinDrive drive)
 
 unsigned Gpio::mode(unsigned port, unsigned pin) const
 {
-    const RegisterBank& bank = ports_[port];
-    const std::uint32_t word = bank.stored_at(pin < 8 ? GPIO_P_MODEL_OFFSET : GPIO_P_MODEH_OFFSET);
+    const std::uint32_t word = ports_[port].stored(pin < 8 ? model : modeh);
     return (word >> (4 * (pin % 8))) & 0xFU;
 }
 
 bool Gpio::dout(unsigned port, unsigned pin) const
 {
-    return ((ports_[port].stored_at(GPIO_P_DOUT_OFFSET) >> pin) & 1U) != 0;
+    return ((ports_[port].stored(dout_register) >> pin) & 1U) != 0;
 }
 
 PinLevel Gpio::level(unsigned port, unsigned pin) const
@@ -195,6 +209,10 @@ std::uint32_t Gpio::own(std::uint32_t offset) const { return own_.stored_at(offs
 // pins of its group.
 std::uint32_t Gpio::line_levels() const
 {
+    std::array<std::uint32_t, ports> dins{};
+    for (unsigned port = 0; port < ports; ++port) {
+        dins[port] = din(port);
+    }
     std::uint32_t levels = 0;
     for (unsigned line = 0; line < lines; ++line) {
         const unsigned shift = 4 * (line % 8);
@@ -202,7 +220,7 @@ std::uint32_t Gpio::line_levels() const
         const std::uint32_t pinsel = own(line < 8 ? GPIO_EXTIPINSELL_OFFSET : GPIO_EXTIPINSELH_OFFSET);
         const unsigned port = (psel >> shift) & 0xFU;
         const unsigned pin = (line & ~3U) + ((pinsel >> shift) & 0x3U);
-        if (port < ports && ((din(port) >> pin) & 1U) != 0) {
+        if (port < ports && ((dins[port] >> pin) & 1U) != 0) {
             levels |= 1U << line;
         }
     }
@@ -217,12 +235,12 @@ void Gpio::follow_lines(bool edges)
         const std::uint32_t falling = ~now & line_levels_ & own(GPIO_EXTIFALL_OFFSET);
         const std::uint32_t flags = (rising | falling) & 0xFFFFU;
         if (flags != 0) {
-            own_.store_at(GPIO_IF_OFFSET, own(GPIO_IF_OFFSET) | flags);
+            own_.store(if_register, own_.stored(if_register) | flags);
         }
     }
     line_levels_ = now;
 }
 
-std::uint32_t Gpio::raised() const { return own(GPIO_IF_OFFSET) & own(GPIO_IEN_OFFSET) & 0xFFFFU; }
+std::uint32_t Gpio::raised() const { return own_.stored(if_register) & own_.stored(ien_register) & 0xFFFFU; }
 
 } // namespace efr32

@@ -3,10 +3,12 @@
 // from pin edges to IF and the GPIO_EVEN and GPIO_ODD lines.
 #include "chip.hpp"
 #include "efr32mg12p.hpp"
+#include "pin_name.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -209,4 +211,25 @@ TEST(GpioModel, IfsIenAndTheChipsOwnOutputs)
     EXPECT_EQ(other.read(GPIO_IF, 4), 0U);
     other.drive_pin(port_f, 6, PinDrive::low);
     EXPECT_EQ(other.read(GPIO_IF, 4), 1U << 5);
+}
+
+TEST(GpioModel, PinsByTheirBoardNames)
+{
+    struct Case {
+        const char* name = nullptr;
+        std::optional<efr32::Pin> pin;
+    };
+    const Case cases[] = {
+        {"PF6", efr32::Pin{5, 6}},    {"pf4", efr32::Pin{5, 4}}, {"PA0", efr32::Pin{0, 0}},
+        {"PL15", efr32::Pin{11, 15}}, {"PM0", std::nullopt},     {"PF16", std::nullopt},
+        {"PF06", std::nullopt},       {"PF", std::nullopt},      {"F6", std::nullopt},
+        {"PF6 ", std::nullopt},       {"PF-1", std::nullopt},    {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(efr32::parse_pin(c.name), c.pin) << '"' << c.name << '"';
+        if (c.pin) {
+            EXPECT_EQ(efr32::parse_pin(efr32::pin_name(*c.pin)), c.pin) << c.name;
+        }
+    }
+    EXPECT_EQ(efr32::pin_name({5, 6}), "PF6");
 }
