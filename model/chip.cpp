@@ -130,7 +130,12 @@ void Chip::settle()
     }
 }
 
-void Chip::finish() { usart0_.line().report_lost(); }
+void Chip::finish()
+{
+    for (SerialPort* port : usarts()) {
+        port->line().report_lost();
+    }
+}
 
 namespace {
 
@@ -199,10 +204,19 @@ std::optional<std::uint64_t> Chip::next_line_event()
     return next;
 }
 
+// USART1-3 only when something is at the far end of their line: otherwise
+// their frames move at their register accesses, and nothing else waits.
 void Chip::service_lines()
 {
-    usart0_.advance(now());
+    const std::uint64_t time = now();
+    usart0_.advance(time);
     usart0_.service();
+    for (SerialPort* port : {&usart1_, &usart2_, &usart3_}) {
+        if (port->line().endpoint() != nullptr) {
+            port->advance(time);
+            port->service();
+        }
+    }
 }
 
 void Chip::reset()

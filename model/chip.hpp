@@ -182,7 +182,7 @@ public:
     // The interrupt lines that a byte arriving would raise: USART0 RX when
     // its receiver is on and IEN has a receive flag.
     std::uint64_t lines_raised_by_input() const;
-    // Moves the serial line up to now without a register access: a core
+    // Moves the serial lines up to now without a register access: a core
     // asleep in WFI hears a byte arrive only so.
     void service_lines();
     // The reset pin: every peripheral register to its reset value (RAM is
