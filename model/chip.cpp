@@ -204,6 +204,24 @@ std::optional<std::uint64_t> Chip::next_line_event()
     return next;
 }
 
+std::uint64_t Chip::next_event()
+{
+    std::uint64_t next = next_line_event().value_or(never_due);
+    for (const Region& region : map_) {
+        next = std::min(next, region.peripheral.next_event());
+    }
+    return next;
+}
+
+void Chip::advance_peripherals()
+{
+    const std::uint64_t time = now();
+    for (const Region& region : map_) {
+        region.peripheral.advance(time);
+    }
+    service_lines();
+}
+
 // USART1-3 only when something is at the far end of their line: otherwise
 // their frames move at their register accesses, and nothing else waits.
 void Chip::service_lines()

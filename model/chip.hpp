@@ -173,9 +173,19 @@ public:
     // not jump past; never_due when there is none.
     void set_core_deadline(std::uint64_t time) { core_deadline_ = time; }
     static constexpr std::uint64_t never_due = ~std::uint64_t{0};
+    static_assert(never_due == Peripheral::never);
     // The time the line next moves a frame, if any; asks the endpoint for a
     // byte first when nothing is on its way.
     std::optional<std::uint64_t> next_line_event();
+    // Time as events: the earliest time at which any peripheral changes
+    // by itself (USART0's line moving a frame, or a peripheral's own
+    // next_event()), never_due when nothing is on its way; it asks the
+    // endpoint for a byte first, as next_line_event() does. Then, with the
+    // clock jumped there (skip_to), advance_peripherals() brings every
+    // peripheral and line to now with no register access, so that
+    // interrupt_lines() shows what fired at that time.
+    std::uint64_t next_event();
+    void advance_peripherals();
     // The interrupt lines asserted now: each USART's RX and TX from IF &
     // IEN, GPIO_EVEN and GPIO_ODD from the GPIO's IF & IEN.
     std::uint64_t interrupt_lines() const;
