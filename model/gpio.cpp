@@ -7,6 +7,7 @@ namespace efr32 {
 namespace {
 
 constexpr std::uint32_t ports_span = GPIO_PORT_STRIDE * GPIO_PORT_COUNT;
+constexpr std::uint32_t pin_bits = 0xFFFFU;
 
 // The registers the pins and lines are made from, found once.
 constexpr const RegisterSpec& port_register(std::uint32_t offset)
@@ -75,38 +76,32 @@ Gpio::Gpio()
 Gpio::Place Gpio::place(std::uint32_t offset)
 {
     if (offset < ports_span) {
-        const unsigned port = offset / GPIO_PORT_STRIDE;
-        return {&ports_[port], offset % GPIO_PORT_STRIDE, port};
+        return {offset / GPIO_PORT_STRIDE, offset % GPIO_PORT_STRIDE};
     }
-    return {&own_, offset, ports};
-}
-
-Gpio::ConstPlace Gpio::place(std::uint32_t offset) const
-{
-    if (offset < ports_span) {
-        const unsigned port = offset / GPIO_PORT_STRIDE;
-        return {&ports_[port], offset % GPIO_PORT_STRIDE, port};
-    }
-    return {&own_, offset, ports};
+    return {ports, offset};
 }
 
 std::uint32_t Gpio::inspect(std::uint32_t offset, unsigned width) const
 {
-    const ConstPlace at = place(offset);
-    const RegisterSpec* spec = at.bank->find(at.offset);
+    const Place at = place(offset);
+    const RegisterSpec* spec = bank(at.port).find(at.offset);
     if (spec == nullptr) {
         return 0;
     }
     const bool is_din = at.port < ports && spec->offset == GPIO_P_DIN_OFFSET;
-    return narrow(is_din ? din(at.port) : at.bank->shown(*spec), at.offset, width);
+    return narrow(is_din ? din(at.port) : bank(at.port).shown(*spec), at.offset, width);
 }
 
 void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
     const Place at = place(offset);
-    const RegisterBank::Write done = at.bank->write(at.offset, width, value);
+    const RegisterBank::Write done = bank(at.port).write(at.offset, width, value);
     if (done.changed == nullptr) {
         return;
+    }
+    if (at.port < ports && done.changed->offset == GPIO_P_DOUT_OFFSET) {
+        // DOUT has a bit a pin, 0-15; the rest reads 0.
+        bank(at.port).store(*done.changed, bank(at.port).stored(*done.changed) & pin_bits);
     }
     const bool selection =
         at.port == ports &&
@@ -118,14 +113,14 @@ void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)
 void Gpio::poke(std::uint32_t offset, std::uint32_t value)
 {
     const Place at = place(offset);
-    at.bank->store_at(at.offset, value);
+    bank(at.port).store_at(at.offset, value);
     follow_lines(false);
 }
 
 std::uint32_t Gpio::peek(std::uint32_t offset) const
 {
-    const ConstPlace at = place(offset);
-    return at.bank->stored_at(at.offset);
+    const Place at = place(offset);
+    return bank(at.port).stored_at(at.offset);
 }
 
 void Gpio::reset()

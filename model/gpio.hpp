@@ -50,18 +50,15 @@ public:
     std::uint32_t raised() const;
 
 private:
+    // Where an offset is: a port's register (port < ports) or the GPIO's
+    // own (port == ports), at an offset within that bank.
     struct Place {
-        RegisterBank* bank;
-        std::uint32_t offset; // within the bank
-        unsigned port;        // ports for the GPIO's own registers
-    };
-    Place place(std::uint32_t offset);
-    struct ConstPlace {
-        const RegisterBank* bank;
-        std::uint32_t offset;
         unsigned port;
+        std::uint32_t offset;
     };
-    ConstPlace place(std::uint32_t offset) const;
+    static Place place(std::uint32_t offset);
+    RegisterBank& bank(unsigned port) { return port < ports ? ports_[port] : own_; }
+    const RegisterBank& bank(unsigned port) const { return port < ports ? ports_[port] : own_; }
     unsigned mode(unsigned port, unsigned pin) const;
     bool dout(unsigned port, unsigned pin) const;
     // DIN of a port, from the levels on its pins.

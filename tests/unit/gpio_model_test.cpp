@@ -101,6 +101,9 @@ TEST(GpioModel, DouttglInvertsDoutBitsAndReadsZero)
     EXPECT_EQ(chip.pin_level(port_f, 4), PinLevel::high);
     EXPECT_TRUE(din(chip, 4)) << "an output reads back in DIN";
     EXPECT_EQ(chip.read(GPIO_PE_DOUT, 4), 0U) << "ports are apart";
+    chip.write(GPIO_PF_DOUT, 4, 0xFFFFFFFFU);
+    chip.write(GPIO_PF_DOUTTGL, 4, 0xFFFF0000U);
+    EXPECT_EQ(chip.read(GPIO_PF_DOUT, 4), 0xFFFFU) << "a bit a pin, no more";
 }
 
 TEST(GpioModel, ResetRestoresTheTableValuesAndKeepsTheOutsideDrives)
