@@ -4,7 +4,9 @@
 #include "register_names.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <utility>
 
 namespace efr32 {
 
@@ -16,26 +18,24 @@ const Chip::Region* Chip::region_at(std::uint32_t address) const
     return it == map_.end() ? nullptr : &*it;
 }
 
+// The unmodelled space keeps nothing: a poke there is lost, a peek reads 0.
 void Chip::poke(std::uint32_t address, std::uint32_t value)
 {
     if (const Region* region = region_at(address)) {
         region->peripheral.poke(address - region->base, value);
-    } else {
-        plain_.poke(address, value);
     }
 }
 
 std::uint32_t Chip::peek(std::uint32_t address) const
 {
     const Region* region = region_at(address);
-    return region != nullptr ? region->peripheral.peek(address - region->base) : plain_.peek(address);
+    return region != nullptr ? region->peripheral.peek(address - region->base) : 0;
 }
 
 std::uint32_t Chip::inspect(std::uint32_t address, unsigned width) const
 {
     const Region* region = region_at(address);
-    return region != nullptr ? region->peripheral.inspect(address - region->base, width)
-                             : plain_.inspect(address, width);
+    return region != nullptr ? region->peripheral.inspect(address - region->base, width) : 0;
 }
 
 std::uint32_t Chip::read_any(std::uint32_t address, unsigned width)
@@ -88,7 +88,8 @@ std::uint32_t Chip::read_mapped(std::uint32_t address, unsigned width)
         region->peripheral.advance(now());
         return region->peripheral.read(address - region->base, width);
     }
-    return plain_.read(address, width);
+    unmodelled_.note(address, false, now());
+    return 0;
 }
 
 void Chip::write_mapped(std::uint32_t address, unsigned width, std::uint32_t value)
@@ -97,7 +98,7 @@ void Chip::write_mapped(std::uint32_t address, unsigned width, std::uint32_t val
         region->peripheral.advance(now());
         region->peripheral.write(address - region->base, width, value);
     } else {
-        plain_.write(address, width, value);
+        unmodelled_.note(address, true, now());
     }
 }
 
@@ -129,7 +130,12 @@ void Chip::settle()
     }
 }
 
-void Chip::finish() { usart0_.line().report_lost(); }
+void Chip::finish()
+{
+    for (SerialPort* port : usarts()) {
+        port->line().report_lost();
+    }
+}
 
 namespace {
 
@@ -139,17 +145,39 @@ constexpr std::uint32_t rx_flags =
 constexpr std::uint32_t tx_flags =
     USART_IF_TXC | USART_IF_TXBL | USART_IF_TXOF | USART_IF_TXUF | USART_IF_TXIDLE;
 
+// Each USART's receive and transmit lines, in USART order.
+constexpr std::array<std::pair<unsigned, unsigned>, Chip::usart_count> usart_irqs{{
+    {irq("USART0_RX"), irq("USART0_TX")},
+    {irq("USART1_RX"), irq("USART1_TX")},
+    {irq("USART2_RX"), irq("USART2_TX")},
+    {irq("USART3_RX"), irq("USART3_TX")},
+}};
+
+constexpr std::uint32_t even_lines = 0x5555U;
+constexpr std::uint32_t odd_lines = 0xAAAAU;
+
+constexpr std::uint64_t line(unsigned irq) { return std::uint64_t{1} << irq; }
+
 } // namespace
 
 std::uint64_t Chip::interrupt_lines() const
 {
-    const std::uint32_t raised = usart0().flags() & usart0().enabled_interrupts();
     std::uint64_t lines = 0;
-    if ((raised & rx_flags) != 0) {
-        lines |= std::uint64_t{1} << usart0_rx_irq;
+    for (unsigned n = 0; n < usart_count; ++n) {
+        const std::uint32_t raised = usart(n).flags() & usart(n).enabled_interrupts();
+        if ((raised & rx_flags) != 0) {
+            lines |= line(usart_irqs[n].first);
+        }
+        if ((raised & tx_flags) != 0) {
+            lines |= line(usart_irqs[n].second);
+        }
     }
-    if ((raised & tx_flags) != 0) {
-        lines |= std::uint64_t{1} << usart0_tx_irq;
+    const std::uint32_t gpio = gpio_.raised();
+    if ((gpio & even_lines) != 0) {
+        lines |= line(gpio_even_irq);
+    }
+    if ((gpio & odd_lines) != 0) {
+        lines |= line(gpio_odd_irq);
     }
     return lines;
 }
@@ -176,17 +204,44 @@ std::optional<std::uint64_t> Chip::next_line_event()
     return next;
 }
 
+std::uint64_t Chip::next_event()
+{
+    std::uint64_t next = next_line_event().value_or(never_due);
+    for (const Region& region : map_) {
+        next = std::min(next, region.peripheral.next_event());
+    }
+    return next;
+}
+
+void Chip::advance_peripherals()
+{
+    const std::uint64_t time = now();
+    for (const Region& region : map_) {
+        region.peripheral.advance(time);
+    }
+    service_lines();
+}
+
+// USART1-3 only when something is at the far end of their line: otherwise
+// their frames move at their register accesses, and nothing else waits.
 void Chip::service_lines()
 {
-    usart0_.advance(now());
+    const std::uint64_t time = now();
+    usart0_.advance(time);
     usart0_.service();
+    for (SerialPort* port : {&usart1_, &usart2_, &usart3_}) {
+        if (port->line().endpoint() != nullptr) {
+            port->advance(time);
+            port->service();
+        }
+    }
 }
 
 void Chip::reset()
 {
-    cmu_.reset();
-    usart0_.reset();
-    plain_.reset();
+    for (const Region& region : map_) {
+        region.peripheral.reset();
+    }
     watch_.reset();
 }
 

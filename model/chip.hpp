@@ -1,28 +1,35 @@
 // The EFR32MG12P as the firmware sees it through its peripheral registers:
 // a map from address ranges to the peripherals the model gives behaviour
-// (the CMU's oscillators, USART0 with its serial line), a plain register
-// file for every other address, a log of every access, a virtual clock, and
-// a watch on the firmware's polling that proves when it waits.
+// (the CMU's oscillators, the EMU, the GPIO's pins, USART0-3 each with its
+// serial line), an unmodelled space for every other address (it reads 0 and
+// ignores writes, and keeps the first access to each peripheral), a log of
+// every access, a virtual clock, and a watch on the firmware's polling that
+// proves when it waits.
 //
 // Time: one instruction is one cycle of the core clock (the HFRCO). When the
 // firmware provably waits, nothing it does can change anything before the
 // line's next event, so the clock jumps to that event.
 //
-// Adding a peripheral: its registers in efr32mg12p.hpp and their names in
-// register_names.cpp, one class for its behaviour (a Peripheral), and one
-// row in map_ below, beside the member that holds it. A peripheral that only
-// keeps what is written needs no class and no row: the plain registers
-// serve it.
+// Adding a peripheral: its instance row in peripheral_instances.def and, for
+// a new kind, its register table (a .def beside efr32mg12p.hpp, included by
+// the header and by register_table.hpp); the header's names, the decoding,
+// the reset values, inspect() and the trace's names all come from those.
+// Then one member for its behaviour (a RegisterBlock, which a peripheral
+// that only keeps what is written is as it stands) and one row in map_
+// below, beside the member that holds it.
 #pragma once
 
 #include "access_log.hpp"
 #include "bus_width.hpp"
 #include "cmu.hpp"
+#include "gpio.hpp"
 #include "idle_watch.hpp"
 #include "peripheral.hpp"
-#include "register_file.hpp"
+#include "register_block.hpp"
+#include "register_table.hpp"
 #include "serial_line.hpp"
 #include "serial_port.hpp"
+#include "unmodelled_space.hpp"
 #include "usart.hpp"
 
 #include "efr32mg12p.hpp"
@@ -33,13 +40,16 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace efr32 {
 
 // Device interrupt lines the model raises: bit N of interrupt_lines() is
 // device interrupt N (exception 16 + N).
-inline constexpr unsigned usart0_rx_irq = 12;
-inline constexpr unsigned usart0_tx_irq = 13;
+inline constexpr unsigned usart0_rx_irq = irq("USART0_RX");
+inline constexpr unsigned usart0_tx_irq = irq("USART0_TX");
+inline constexpr unsigned gpio_even_irq = irq("GPIO_EVEN");
+inline constexpr unsigned gpio_odd_irq = irq("GPIO_ODD");
 
 class Chip {
 public:
@@ -54,6 +64,9 @@ public:
     using Clock = std::function<std::uint64_t()>;
     using Witness = IdleWatch::Witness;
     using LostHandler = SerialLine::LostHandler;
+    using UnmodelledHandler = UnmodelledSpace::Listener;
+    // USART0 to USART3.
+    static constexpr unsigned usart_count = 4;
 
     // Polls in a row that count as waiting where no witness sees the CPU.
     static constexpr unsigned idle_polls = IdleWatch::spin_polls;
@@ -121,7 +134,12 @@ public:
     // number of accesses so far.
     void set_clock(Clock clock) { clock_ = std::move(clock); }
     // Instant (the default) or line rate; see Timing.
-    void set_timing(Timing timing) { usart0_.line().set_timing(timing); }
+    void set_timing(Timing timing)
+    {
+        for (SerialPort* port : usarts()) {
+            port->line().set_timing(timing);
+        }
+    }
     Timing timing() const { return usart0_.line().timing(); }
     // Line rate: received bytes start at least this many milliseconds of
     // virtual time apart.
@@ -155,15 +173,26 @@ public:
     // not jump past; never_due when there is none.
     void set_core_deadline(std::uint64_t time) { core_deadline_ = time; }
     static constexpr std::uint64_t never_due = ~std::uint64_t{0};
+    static_assert(never_due == Peripheral::never);
     // The time the line next moves a frame, if any; asks the endpoint for a
     // byte first when nothing is on its way.
     std::optional<std::uint64_t> next_line_event();
-    // The interrupt lines asserted now: USART0 RX and TX from IF & IEN.
+    // Time as events: the earliest time at which any peripheral changes
+    // by itself (USART0's line moving a frame, or a peripheral's own
+    // next_event()), never_due when nothing is on its way; it asks the
+    // endpoint for a byte first, as next_line_event() does. Then, with the
+    // clock jumped there (skip_to), advance_peripherals() brings every
+    // peripheral and line to now with no register access, so that
+    // interrupt_lines() shows what fired at that time.
+    std::uint64_t next_event();
+    void advance_peripherals();
+    // The interrupt lines asserted now: each USART's RX and TX from IF &
+    // IEN, GPIO_EVEN and GPIO_ODD from the GPIO's IF & IEN.
     std::uint64_t interrupt_lines() const;
     // The interrupt lines that a byte arriving would raise: USART0 RX when
     // its receiver is on and IEN has a receive flag.
     std::uint64_t lines_raised_by_input() const;
-    // Moves the serial line up to now without a register access: a core
+    // Moves the serial lines up to now without a register access: a core
     // asleep in WFI hears a byte arrive only so.
     void service_lines();
     // The reset pin: every peripheral register to its reset value (RAM is
@@ -175,6 +204,26 @@ public:
     AccessLog& log() { return log_; }
     Usart& usart0() { return usart0_.usart(); }
     const Usart& usart0() const { return usart0_.usart(); }
+    // USART n (0 to 3); the proof of waiting and the far end's input are
+    // USART0's only.
+    Usart& usart(unsigned n) { return usarts()[n]->usart(); }
+    const Usart& usart(unsigned n) const { return usarts()[n]->usart(); }
+    // The far end of USART n's line; attach() is USART0's.
+    void attach_usart(unsigned n, SerialEndpoint* endpoint) { usarts()[n]->attach(endpoint); }
+
+    // Pins, for the outside world: port 0 is A, pins 0 to 15. A drive lasts
+    // until it is changed, across a reset too (it is the board's).
+    void drive_pin(unsigned port, unsigned pin, PinDrive drive) { gpio_.drive(port, pin, drive); }
+    PinLevel pin_level(unsigned port, unsigned pin) const { return gpio_.level(port, pin); }
+    Gpio& gpio() { return gpio_; }
+    const Gpio& gpio() const { return gpio_; }
+
+    // The first access to each peripheral the model has no behaviour for
+    // (its registers read 0 and ignore writes), in order; the handler is
+    // called at that access, before it returns, so that the embedder can
+    // see where the CPU is.
+    const std::vector<UnmodelledAccess>& unmodelled_accesses() const { return unmodelled_.firsts(); }
+    void on_unmodelled_access(UnmodelledHandler handler) { unmodelled_.set_listener(std::move(handler)); }
 
 private:
     struct Region {
@@ -205,9 +254,9 @@ private:
             usart0_.advance(now());
         }
     }
-    // The region holding this address, or nullptr for the plain registers.
+    // The region holding this address, or nullptr for the unmodelled space.
     const Region* region_at(std::uint32_t address) const;
-    // An access outside USART0: a region's peripheral or a plain register.
+    // An access outside USART0: a region's peripheral or the unmodelled space.
     [[gnu::noinline]] std::uint32_t read_mapped(std::uint32_t address, unsigned width);
     [[gnu::noinline]] void write_mapped(std::uint32_t address, unsigned width, std::uint32_t value);
     // Inline, so that an access costs no call when nothing listens.
@@ -222,17 +271,38 @@ private:
     // event, or the handlers say that only input, or nothing, can end it.
     [[gnu::noinline]] void settle();
 
+    std::array<SerialPort*, usart_count> usarts() { return {&usart0_, &usart1_, &usart2_, &usart3_}; }
+    std::array<const SerialPort*, usart_count> usarts() const
+    {
+        return {&usart0_, &usart1_, &usart2_, &usart3_};
+    }
+    static constexpr Region row(const InstanceSpec& spec, Peripheral& peripheral)
+    {
+        return {spec.base, spec.size, peripheral};
+    }
+
     Cmu cmu_;
+    RegisterBlock emu_{tables::emu};
+    Gpio gpio_;
     SerialPort usart0_;
-    // Every address no region claims, by its absolute address.
-    RegisterFile plain_;
-    // Each peripheral's register block; CMU and USART0 both span 0x400 bytes.
-    // A Region holds a reference, so a count that differs from the rows does
-    // not compile.
-    const std::array<Region, 2> map_{{
-        {CMU_BASE, 0x400, cmu_},
-        {USART0_BASE, usart0_span, usart0_},
+    SerialPort usart1_;
+    SerialPort usart2_;
+    SerialPort usart3_;
+    // Every address no region claims.
+    UnmodelledSpace unmodelled_;
+    // Each peripheral's register block, where the table of instances puts
+    // it. A Region holds a reference, so a count that differs from the rows
+    // does not compile.
+    const std::array<Region, 7> map_{{
+        row(instance("CMU"), cmu_),
+        row(instance("EMU"), emu_),
+        row(instance("GPIO"), gpio_),
+        row(instance("USART0"), usart0_),
+        row(instance("USART1"), usart1_),
+        row(instance("USART2"), usart2_),
+        row(instance("USART3"), usart3_),
     }};
+    static_assert(instance("USART0").base == USART0_BASE && instance("USART0").size == usart0_span);
 
     AccessLog log_;
     IdleWatch watch_;

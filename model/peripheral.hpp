@@ -19,6 +19,13 @@ public:
     // before each access to it, so that a peripheral acting at clock times
     // (a frame finishing, a crystal starting) needs no other call.
     virtual void advance(std::uint64_t /*now*/) {}
+    // The next time after its last advance() at which the peripheral
+    // changes by itself, with no register access (a counter reaching TOP, a
+    // frame ending): the chip's run loop jumps its clock to the earliest
+    // of these, advances every peripheral there and reads the interrupt
+    // lines. never when nothing is on its way.
+    static constexpr std::uint64_t never = ~std::uint64_t{0};
+    virtual std::uint64_t next_event() const { return never; }
 
     // Register side, for the CPU: offset from the base, width 1, 2 or 4
     // bytes, value at the access width.

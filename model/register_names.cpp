@@ -1,9 +1,12 @@
 #include "register_names.hpp"
 
+#include "register_table.hpp"
+
 #include "efr32mg12p.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <string>
+#include <vector>
 
 namespace efr32 {
 
@@ -11,43 +14,46 @@ namespace {
 
 struct RegisterName {
     std::uint32_t address;
-    const char* name;
+    std::string name;
 };
 
-constexpr RegisterName names[] = {
-    {EMU_PWRCFG, "EMU_PWRCFG"},
-    {EMU_PWRCTRL, "EMU_PWRCTRL"},
-    {EMU_DCDCCTRL, "EMU_DCDCCTRL"},
-    {EMU_DCDCMISCCTRL, "EMU_DCDCMISCCTRL"},
-    {EMU_DCDCCLIMCTRL, "EMU_DCDCCLIMCTRL"},
-    {CMU_OSCENCMD, "CMU_OSCENCMD"},
-    {CMU_HFCLKSEL, "CMU_HFCLKSEL"},
-    {CMU_LFACLKSEL, "CMU_LFACLKSEL"},
-    {CMU_LFECLKSEL, "CMU_LFECLKSEL"},
-    {CMU_STATUS, "CMU_STATUS"},
-    {CMU_HFBUSCLKEN0, "CMU_HFBUSCLKEN0"},
-    {CMU_HFPERCLKEN0, "CMU_HFPERCLKEN0"},
-    {GPIO_PA_MODEL, "GPIO_PA_MODEL"},
-    {USART0_CMD, "USART0_CMD"},
-    {USART0_STATUS, "USART0_STATUS"},
-    {USART0_CLKDIV, "USART0_CLKDIV"},
-    {USART0_RXDATA, "USART0_RXDATA"},
-    {USART0_TXDATA, "USART0_TXDATA"},
-    {USART0_IF, "USART0_IF"},
-    {USART0_IFS, "USART0_IFS"},
-    {USART0_IFC, "USART0_IFC"},
-    {USART0_IEN, "USART0_IEN"},
-    {USART0_ROUTEPEN, "USART0_ROUTEPEN"},
-};
+void add_block(std::vector<RegisterName>& names, std::span<const RegisterSpec> table, std::uint32_t base,
+               const std::string& prefix)
+{
+    for (const RegisterSpec& spec : table) {
+        names.push_back({base + spec.offset, prefix + "_" + std::string(spec.name)});
+    }
+}
+
+// Every register of every instance the tables describe, by address:
+// USART1_IF, CMU_STATUS, GPIO_PF_DOUT, GPIO_IF.
+std::vector<RegisterName> all_names()
+{
+    std::vector<RegisterName> names;
+    for (const InstanceSpec& instance : tables::instances) {
+        add_block(names, registers_of(instance.kind), instance.base, std::string(instance.name));
+        if (instance.kind == "GPIO") {
+            for (unsigned port = 0; port < GPIO_PORT_COUNT; ++port) {
+                const std::string prefix = "GPIO_P" + std::string(1, static_cast<char>('A' + port));
+                add_block(names, tables::gpio_port, instance.base + GPIO_PORT_STRIDE * port, prefix);
+            }
+        }
+    }
+    std::sort(names.begin(), names.end(),
+              [](const RegisterName& a, const RegisterName& b) { return a.address < b.address; });
+    return names;
+}
 
 } // namespace
 
 const char* register_name(std::uint32_t address)
 {
+    static const std::vector<RegisterName> names = all_names();
     const std::uint32_t word = address & ~3U;
-    const auto* const it = std::find_if(std::begin(names), std::end(names),
-                                        [word](const RegisterName& entry) { return entry.address == word; });
-    return it == std::end(names) ? "?" : it->name;
+    const auto it =
+        std::lower_bound(names.begin(), names.end(), word,
+                         [](const RegisterName& entry, std::uint32_t at) { return entry.address < at; });
+    return it != names.end() && it->address == word ? it->name.c_str() : "?";
 }
 
 } // namespace efr32

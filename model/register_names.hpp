@@ -1,4 +1,5 @@
-// Names of the registers the chip model knows, as the reference manual has them.
+// Names of the registers the chip model knows, as the reference manual has
+// them: from the register tables, for every instance they describe.
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,8 @@ public:
         usart_.write(offset, width, value);
         line_.service(usart_, now_);
     }
+    // The line's next frame ending, or a typed byte due.
+    std::uint64_t next_event() const override { return line_.next_event().value_or(never); }
     // Instant timing moves frames whatever the time: the clock need not be
     // asked at each access.
     bool needs_time() const { return line_.timing() != Timing::instant; }

@@ -43,11 +43,15 @@ std::uint32_t Usart::status() const
 }
 
 // What a read shows, without its side effects: RXDATA the frame a read would
-// take, left in place.
+// take, left in place; the rest as the table says.
 std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
 {
+    const RegisterSpec* spec = registers_.find(offset);
+    if (spec == nullptr) {
+        return 0; // no register there
+    }
     std::uint32_t word = 0;
-    switch (offset & ~3U) {
+    switch (spec->offset) {
     case USART_IF:
         word = flags();
         break;
@@ -57,16 +61,8 @@ std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
     case USART_RXDATA:
         word = rx_count_ > 0 ? rx_buffer_[0] : 0U;
         break;
-    case USART_CLKDIV:
-        word = clkdiv_;
-        break;
-    case USART_IEN:
-        word = ien_;
-        break;
-    case USART_ROUTEPEN:
-        word = routepen_;
-        break;
-    default: // CMD, TXDATA, IFS and IFC are write-only; they and the registers not modelled read 0
+    default:
+        word = registers_.shown(*spec);
         break;
     }
     return narrow(word, offset, width);
@@ -83,34 +79,30 @@ std::uint32_t Usart::read_other(std::uint32_t offset, unsigned width)
     return inspect(offset, width);
 }
 
+// The table's rule first (read-only registers ignore the write, the others
+// keep it); then what the registers that act do.
 void Usart::write_other(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
-    const std::uint32_t word_offset = offset & ~3U;
-    switch (word_offset) {
+    const RegisterBank::Write done = registers_.write(offset, width, value);
+    if (done.reg == nullptr) {
+        return;
+    }
+    switch (done.reg->offset) {
     case USART_CMD:
-        command(merge(0, offset, width, value));
+        command(done.bits);
         break;
     case USART_IFS:
-        sticky_if_ |= merge(0, offset, width, value) & all_flags & ~level_flags;
+        sticky_if_ |= done.bits & all_flags & ~level_flags;
         break;
     case USART_IFC:
-        sticky_if_ &= ~merge(0, offset, width, value);
+        sticky_if_ &= ~done.bits;
         break;
     case USART_TXDATA:
         if (offset == USART_TXDATA) {
             queue_tx_frame(static_cast<std::uint8_t>(value));
         }
         break;
-    case USART_CLKDIV:
-        clkdiv_ = merge(clkdiv_, offset, width, value);
-        break;
-    case USART_IEN:
-        ien_ = merge(ien_, offset, width, value);
-        break;
-    case USART_ROUTEPEN:
-        routepen_ = merge(routepen_, offset, width, value);
-        break;
-    default: // IF, STATUS and RXDATA are read-only; writes to registers not modelled are dropped
+    default:
         break;
     }
 }

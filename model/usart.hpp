@@ -4,6 +4,8 @@
 #pragma once
 
 #include "bus_width.hpp"
+#include "register_bank.hpp"
+#include "register_table.hpp"
 
 #include "efr32mg12p.hpp"
 
@@ -145,7 +147,7 @@ public:
         return f;
     }
     std::uint32_t status() const;
-    std::uint32_t enabled_interrupts() const { return ien_; }
+    std::uint32_t enabled_interrupts() const { return registers_.stored(*ien_register); }
     // Registers and buffers to their reset state; the counters go on.
     void reset()
     {
@@ -153,7 +155,7 @@ public:
         *this = Usart{};
         counters_ = counters;
     }
-    std::uint32_t clkdiv() const { return clkdiv_; }
+    std::uint32_t clkdiv() const { return registers_.stored(*clkdiv_register); }
     const UsartCounters& counters() const { return counters_; }
 
 private:
@@ -191,10 +193,14 @@ private:
     }
     void command(std::uint32_t cmd);
 
+    static constexpr const RegisterSpec* ien_register = find_register(tables::usart, USART_IEN);
+    static constexpr const RegisterSpec* clkdiv_register = find_register(tables::usart, USART_CLKDIV);
+
+    // The registers as the table has them: CLKDIV, IEN and ROUTEPEN keep
+    // what is written; IF, STATUS and RXDATA show what the USART computes.
+    RegisterBank registers_{tables::usart};
+    // IF's flags that IFS and IFC set and clear, and the line sets.
     std::uint32_t sticky_if_ = 0;
-    std::uint32_t clkdiv_ = 0;
-    std::uint32_t ien_ = 0;
-    std::uint32_t routepen_ = 0;
     bool rx_enabled_ = false;
     bool tx_enabled_ = false;
     // STATUS TXC: the last frame has left and nothing was written since.

@@ -1,13 +1,16 @@
-// EFR32MG12P registers and bits used by this firmware, named as the chip's
-// reference manual names them. Written by hand for the few registers touched;
-// the firmware, the chip model and the emulator all take addresses from here.
+// EFR32MG12P registers and bits, named as the chip's reference manual names
+// them. The firmware, the chip model and the emulator all take addresses from
+// here; the rows themselves are in the .def tables beside this header (one a
+// peripheral kind, and peripheral_instances.def), which the chip model reads
+// too, so that a register is written down once.
 //
 // Per peripheral kind: the offsets of its registers (USART_IF), then each
 // instance's registers as base plus offset (USART0_IF = USART0_BASE +
 // USART_IF), then the fields: masks and values, named REGISTER_FIELD_VALUE.
 // Where a peripheral has one instance whose registers already carry the kind's
-// name (CMU_STATUS), its offsets end in _OFFSET. A new register is one offset
-// row and one instance row; a new peripheral adds its base below.
+// name (CMU_STATUS), its offsets end in _OFFSET. A new register is one row in
+// its kind's table; a new peripheral is an instance row and, for a new kind,
+// a table included below.
 #pragma once
 
 #include <stdint.h>
@@ -20,120 +23,225 @@ inline constexpr uint32_t SRAM_SIZE = 0x00040000U; // 256 KiB
 inline constexpr uint32_t PER_BASE = 0x40000000U;
 inline constexpr uint32_t PER_SIZE = 0x00100000U;
 
-inline constexpr uint32_t GPIO_BASE = 0x4000A000U;
-inline constexpr uint32_t USART0_BASE = 0x40010000U;
-inline constexpr uint32_t EMU_BASE = 0x400E3000U;
-inline constexpr uint32_t CMU_BASE = 0x400E4000U;
+// The registers are X-macro rows: the macros are the way to read them.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
 
+// Two-step pasting, so that an instance name given by a macro is expanded.
+#define EFR32_PASTE_(a, b) a##b
+#define EFR32_PASTE(a, b) EFR32_PASTE_(a, b)
+
+// Each instance's base (USART0_BASE), its interrupt numbers (USART0_RX_IRQ)
+// and its clock enable bit in the CMU (CMU_HFPERCLKEN0_USART0).
+#define EFR32_INSTANCE(kind, name, base, size) inline constexpr uint32_t name##_BASE = base;
+#define EFR32_IRQ(instance, name, number) inline constexpr uint32_t name##_IRQ = number;
+#define EFR32_CLOCK(instance, reg, bit) inline constexpr uint32_t CMU_##reg##_##instance = 1U << (bit);
+#include "peripheral_instances.def"
+
+// One instance's registers, named after it, with their offsets and fields
+// when the kind has one instance.
+#define EFR32_SINGLE(kind, name, offset)                                                                     \
+    inline constexpr uint32_t kind##_##name##_OFFSET = offset;                                               \
+    inline constexpr uint32_t kind##_##name = kind##_BASE + (offset);
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SINGLE(kind, name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SINGLE(kind, name, offset)
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
 // EMU: energy management (power configuration).
-inline constexpr uint32_t EMU_PWRCFG_OFFSET = 0x038U;
-inline constexpr uint32_t EMU_PWRCTRL_OFFSET = 0x03CU;
-inline constexpr uint32_t EMU_DCDCCTRL_OFFSET = 0x040U;
-inline constexpr uint32_t EMU_DCDCMISCCTRL_OFFSET = 0x04CU;
-inline constexpr uint32_t EMU_DCDCCLIMCTRL_OFFSET = 0x054U;
+#include "emu_registers.def"
 
-inline constexpr uint32_t EMU_PWRCFG = EMU_BASE + EMU_PWRCFG_OFFSET;
-inline constexpr uint32_t EMU_PWRCTRL = EMU_BASE + EMU_PWRCTRL_OFFSET;
-inline constexpr uint32_t EMU_DCDCCTRL = EMU_BASE + EMU_DCDCCTRL_OFFSET;
-inline constexpr uint32_t EMU_DCDCMISCCTRL = EMU_BASE + EMU_DCDCMISCCTRL_OFFSET;
-inline constexpr uint32_t EMU_DCDCCLIMCTRL = EMU_BASE + EMU_DCDCCLIMCTRL_OFFSET;
-
-inline constexpr uint32_t EMU_PWRCFG_PWRCFG_DCDCTODVDD = 2U;
-inline constexpr uint32_t EMU_PWRCTRL_REGPWRSEL_DVDD = 1U << 10;
-inline constexpr uint32_t EMU_DCDCCTRL_DCDCMODE_BYPASS = 0U;
-inline constexpr uint32_t EMU_DCDCMISCCTRL_BYPLIMSEL_MASK = 0xFU << 16;
-inline constexpr uint32_t EMU_DCDCCLIMCTRL_BYPLIMEN = 1U << 13;
-
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SINGLE(kind, name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SINGLE(kind, name, offset)
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
 // CMU: clock management.
-inline constexpr uint32_t CMU_OSCENCMD_OFFSET = 0x060U;
-inline constexpr uint32_t CMU_HFCLKSEL_OFFSET = 0x074U;
-inline constexpr uint32_t CMU_LFACLKSEL_OFFSET = 0x080U;
-inline constexpr uint32_t CMU_LFECLKSEL_OFFSET = 0x088U;
-inline constexpr uint32_t CMU_STATUS_OFFSET = 0x090U;
-inline constexpr uint32_t CMU_HFBUSCLKEN0_OFFSET = 0x0B0U;
-inline constexpr uint32_t CMU_HFPERCLKEN0_OFFSET = 0x0C0U;
-
-inline constexpr uint32_t CMU_OSCENCMD = CMU_BASE + CMU_OSCENCMD_OFFSET;
-inline constexpr uint32_t CMU_HFCLKSEL = CMU_BASE + CMU_HFCLKSEL_OFFSET;
-inline constexpr uint32_t CMU_LFACLKSEL = CMU_BASE + CMU_LFACLKSEL_OFFSET;
-inline constexpr uint32_t CMU_LFECLKSEL = CMU_BASE + CMU_LFECLKSEL_OFFSET;
-inline constexpr uint32_t CMU_STATUS = CMU_BASE + CMU_STATUS_OFFSET;
-inline constexpr uint32_t CMU_HFBUSCLKEN0 = CMU_BASE + CMU_HFBUSCLKEN0_OFFSET;
-inline constexpr uint32_t CMU_HFPERCLKEN0 = CMU_BASE + CMU_HFPERCLKEN0_OFFSET;
-
-inline constexpr uint32_t CMU_OSCENCMD_AUXHFRCOEN = 1U << 4;
-inline constexpr uint32_t CMU_OSCENCMD_LFRCODIS = 1U << 7;
-inline constexpr uint32_t CMU_OSCENCMD_LFXOEN = 1U << 8;
-inline constexpr uint32_t CMU_OSCENCMD_LFXODIS = 1U << 9;
-inline constexpr uint32_t CMU_STATUS_LFXORDY = 1U << 9;
-inline constexpr uint32_t CMU_HFCLKSEL_HF_HFRCO = 1U;
-inline constexpr uint32_t CMU_LFACLKSEL_LFA_LFXO = 2U;
-inline constexpr uint32_t CMU_LFECLKSEL_LFE_LFXO = 2U;
-inline constexpr uint32_t CMU_HFBUSCLKEN0_LE = 1U << 2;
-inline constexpr uint32_t CMU_HFBUSCLKEN0_GPIO = 1U << 3;
-inline constexpr uint32_t CMU_HFPERCLKEN0_USART0 = 1U << 4;
+#include "cmu_registers.def"
+#undef EFR32_SINGLE
 
 // The HFRCO's frequency out of reset, which nothing changes: the clock of the
 // core and of the USART.
 inline constexpr uint32_t CMU_HFRCO_RESET_HZ = 19'000'000U;
 
-// GPIO: port A's registers.
-inline constexpr uint32_t GPIO_P_MODEL_OFFSET = 0x004U;
+// GPIO: the ports' registers (GPIO_P_DOUT_OFFSET from the port's start,
+// GPIO_PF_DOUT for port F's), then the external interrupts (GPIO_IF).
+inline constexpr uint32_t GPIO_PORT_STRIDE = 0x30U;
+inline constexpr uint32_t GPIO_PORT_COUNT = 12U; // A to L
 
-inline constexpr uint32_t GPIO_PA_MODEL = GPIO_BASE + GPIO_P_MODEL_OFFSET;
+#define EFR32_ROW_GPIO_P(name, offset) inline constexpr uint32_t GPIO_P_##name##_OFFSET = offset;
+#define EFR32_ROW_GPIO(name, offset)
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+#include "gpio_registers.def"
+#undef EFR32_ROW_GPIO_P
+#undef EFR32_ROW_GPIO
 
-inline constexpr uint32_t GPIO_P_MODEL_MODE0_PUSHPULL = 4U << 0;
-inline constexpr uint32_t GPIO_P_MODEL_MODE1_INPUT = 1U << 4;
+// The GPIO's own registers (GPIO_IF), then each port's (EFR32_THIS: GPIO_PA,
+// at port index EFR32_INDEX).
+#define EFR32_ROW_GPIO(name, offset)                                                                         \
+    inline constexpr uint32_t GPIO_##name##_OFFSET = offset;                                                 \
+    inline constexpr uint32_t GPIO_##name = GPIO_BASE + (offset);
+#define EFR32_ROW_GPIO_P(name, offset)
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_ROW_GPIO
+#undef EFR32_ROW_GPIO_P
 
-// USART: offsets of one USART's registers.
-inline constexpr uint32_t USART_CMD = 0x00CU;
-inline constexpr uint32_t USART_STATUS = 0x010U;
-inline constexpr uint32_t USART_CLKDIV = 0x014U;
-inline constexpr uint32_t USART_RXDATA = 0x01CU;
-inline constexpr uint32_t USART_TXDATA = 0x034U;
-inline constexpr uint32_t USART_IF = 0x040U;
-inline constexpr uint32_t USART_IFS = 0x044U;
-inline constexpr uint32_t USART_IFC = 0x048U;
-inline constexpr uint32_t USART_IEN = 0x04CU;
-inline constexpr uint32_t USART_ROUTEPEN = 0x074U;
+#define EFR32_ROW_GPIO(name, offset)
+#define EFR32_ROW_GPIO_P(name, offset)                                                                       \
+    inline constexpr uint32_t EFR32_PASTE(EFR32_THIS, _##name) =                                             \
+        GPIO_BASE + GPIO_PORT_STRIDE * (EFR32_INDEX) + GPIO_P_##name##_OFFSET;
+#define EFR32_THIS GPIO_PA
+#define EFR32_INDEX 0U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PB
+#define EFR32_INDEX 1U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PC
+#define EFR32_INDEX 2U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PD
+#define EFR32_INDEX 3U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PE
+#define EFR32_INDEX 4U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PF
+#define EFR32_INDEX 5U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PG
+#define EFR32_INDEX 6U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PH
+#define EFR32_INDEX 7U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PI
+#define EFR32_INDEX 8U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PJ
+#define EFR32_INDEX 9U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PK
+#define EFR32_INDEX 10U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#define EFR32_THIS GPIO_PL
+#define EFR32_INDEX 11U
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_ROW_##kind(name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_ROW_##kind(name, offset)
+#include "gpio_registers.def"
+#undef EFR32_THIS
+#undef EFR32_INDEX
+#undef EFR32_ROW_GPIO
+#undef EFR32_ROW_GPIO_P
 
-inline constexpr uint32_t USART0_CMD = USART0_BASE + USART_CMD;
-inline constexpr uint32_t USART0_STATUS = USART0_BASE + USART_STATUS;
-inline constexpr uint32_t USART0_CLKDIV = USART0_BASE + USART_CLKDIV;
-inline constexpr uint32_t USART0_RXDATA = USART0_BASE + USART_RXDATA;
-inline constexpr uint32_t USART0_TXDATA = USART0_BASE + USART_TXDATA;
-inline constexpr uint32_t USART0_IF = USART0_BASE + USART_IF;
-inline constexpr uint32_t USART0_IFS = USART0_BASE + USART_IFS;
-inline constexpr uint32_t USART0_IFC = USART0_BASE + USART_IFC;
-inline constexpr uint32_t USART0_IEN = USART0_BASE + USART_IEN;
-inline constexpr uint32_t USART0_ROUTEPEN = USART0_BASE + USART_ROUTEPEN;
+// TIMER and WTIMER: offsets of one timer's registers and its fields, then
+// each instance's registers (EFR32_THIS: TIMER0).
+#define EFR32_REGISTER(kind, name, offset, reset, access) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_ALIAS(kind, name, offset, access, target) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+#include "timer_registers.def"
 
-inline constexpr uint32_t USART_CMD_RXEN = 1U << 0;
-inline constexpr uint32_t USART_CMD_RXDIS = 1U << 1;
-inline constexpr uint32_t USART_CMD_TXEN = 1U << 2;
-inline constexpr uint32_t USART_CMD_TXDIS = 1U << 3;
-inline constexpr uint32_t USART_ROUTEPEN_RXPEN = 1U << 0;
-inline constexpr uint32_t USART_ROUTEPEN_TXPEN = 1U << 1;
+#define EFR32_TIMER_REGISTER(name)                                                                           \
+    inline constexpr uint32_t EFR32_PASTE(EFR32_THIS, _##name) =                                             \
+        EFR32_PASTE(EFR32_THIS, _BASE) + TIMER_##name;
+#define EFR32_THIS TIMER0
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
+#include "timer_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS TIMER1
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
+#include "timer_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS WTIMER0
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
+#include "timer_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS WTIMER1
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
+#include "timer_registers.def"
+#undef EFR32_THIS
+#undef EFR32_TIMER_REGISTER
 
-inline constexpr uint32_t USART_IF_TXC = 1U << 0;
-inline constexpr uint32_t USART_IF_TXBL = 1U << 1;
-inline constexpr uint32_t USART_IF_RXDATAV = 1U << 2;
-inline constexpr uint32_t USART_IF_RXFULL = 1U << 3;
-inline constexpr uint32_t USART_IF_RXOF = 1U << 4;
-inline constexpr uint32_t USART_IF_RXUF = 1U << 5;
-inline constexpr uint32_t USART_IF_TXOF = 1U << 6;
-inline constexpr uint32_t USART_IF_TXUF = 1U << 7;
-inline constexpr uint32_t USART_IF_PERR = 1U << 8;
-inline constexpr uint32_t USART_IF_FERR = 1U << 9;
-inline constexpr uint32_t USART_IF_TXIDLE = 1U << 13;
-inline constexpr uint32_t USART_IEN_RXDATAV = 1U << 2;
-inline constexpr uint32_t USART_STATUS_RXENS = 1U << 0;
-inline constexpr uint32_t USART_STATUS_TXENS = 1U << 1;
-inline constexpr uint32_t USART_STATUS_TXC = 1U << 5;
-inline constexpr uint32_t USART_STATUS_TXBL = 1U << 6;
-inline constexpr uint32_t USART_STATUS_RXDATAV = 1U << 7;
-inline constexpr uint32_t USART_STATUS_RXFULL = 1U << 8;
-inline constexpr uint32_t USART_STATUS_TXIDLE = 1U << 13;
+// USART: offsets of one USART's registers, and its fields.
+#define EFR32_REGISTER(kind, name, offset, reset, access) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_ALIAS(kind, name, offset, access, target) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+#include "usart_registers.def"
+
+// Each USART's registers (EFR32_THIS: USART0).
+#define EFR32_USART_REGISTER(name)                                                                           \
+    inline constexpr uint32_t EFR32_PASTE(EFR32_THIS, _##name) =                                             \
+        EFR32_PASTE(EFR32_THIS, _BASE) + USART_##name;
+#define EFR32_THIS USART0
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_USART_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_USART_REGISTER(name)
+#include "usart_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS USART1
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_USART_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_USART_REGISTER(name)
+#include "usart_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS USART2
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_USART_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_USART_REGISTER(name)
+#include "usart_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS USART3
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_USART_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_USART_REGISTER(name)
+#include "usart_registers.def"
+#undef EFR32_THIS
+#undef EFR32_USART_REGISTER
+#undef EFR32_PASTE
+#undef EFR32_PASTE_
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
 // The baud rate of asynchronous mode with 16x oversampling (the reset frame
 // format): clock / (16 x (1 + CLKDIV / 256)), CLKDIV holding the divider with

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -119,6 +120,9 @@ struct Program {
         return {host_port};
     }
 };
+
+// Shown by its name, so that the test's name stays the same from build to build.
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
 const Program programs[] = {{"emulator", true}, {"host_port", false}};
 

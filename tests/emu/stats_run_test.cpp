@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -28,6 +29,10 @@ struct Case {
     std::string image;
     std::string input;
 };
+
+// A case is shown by its name: its bytes, pointers among them, would give the
+// test another name on every build, and ctest's record of its time with it.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::string image_named(const std::string& name)
 {
@@ -63,11 +68,10 @@ std::string lines(int count)
     return typed;
 }
 
-class WithoutStats : public testing::TestWithParam<Case> {};
-
-TEST_P(WithoutStats, ShowsWhatARunWithStatsShows)
+// The output, the report and the exit code of a run without --stats are
+// those of the same run with it.
+void expect_the_same_without_stats(const Case& c)
 {
-    const Case& c = GetParam();
     const std::string image = image_named(c.image);
     constexpr std::chrono::seconds guard(180); // 6 MB under the sanitizers
     // The two runs side by side: the long one takes seconds each.
@@ -83,12 +87,24 @@ TEST_P(WithoutStats, ShowsWhatARunWithStatsShows)
     EXPECT_EQ(plain.exit_code, counted.exit_code);
 }
 
+class WithoutStats : public testing::TestWithParam<Case> {};
+
+TEST_P(WithoutStats, ShowsWhatARunWithStatsShows) { expect_the_same_without_stats(GetParam()); }
+
+// A long input (past 6 MB), a test of its own: the longest of the suite, it
+// is started first once ctest has its time (a parameterised test's name,
+// with its parameter after a space, keeps no time in ctest's record).
+TEST(WithoutStats, ShowsWhatARunWithStatsShowsPastSixMegabytes)
+{
+    expect_the_same_without_stats(Case{"past_6_MB", "string-length", lines(135'000)});
+}
+
 // Each a way a run ends or waits: input ended in a proven wait, a poll loop
 // that reads the same each time yet is left each time, the system control
 // space (SysTick, the NVIC), exceptions, faults and traps, WFI, a branch to
-// itself in flash and in RAM, a wait nothing can end, bit-banding; a long
-// input (past 6 MB), interrupts at every byte, and SysTick and WFI taken up
-// only after the first lines.
+// itself in flash and in RAM, a wait nothing can end, bit-banding;
+// interrupts at every byte, and SysTick and WFI taken up only after the
+// first lines.
 INSTANTIATE_TEST_SUITE_P(
     Sessions, WithoutStats,
     testing::Values(
@@ -104,7 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unaligned_ldm", "core_unaligned_ldm", ""}, Case{"nocp", "core_nocp", ""},
         Case{"bitband_sram", "core_bitband_sram", ""},
         Case{"bitband_peripheral", "core_bitband_peripheral", ""}, Case{"hints", "core_hints", ""},
-        Case{"past_6_MB", "string-length", lines(135'000)},
         Case{"interrupts_every_byte", "irq-echo", lines(1'000)},
         Case{"tick_after_the_first_lines", "late_tick", "first line\rsecond line\r!typed as it ticks.\r"}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });

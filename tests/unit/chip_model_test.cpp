@@ -72,16 +72,20 @@ TEST(ChipModel, EachPeripheralOwnsExactlyItsAddressRange)
 {
     efr32::Chip chip;
     // USART0's last word is its own (no register there: it keeps nothing);
-    // the word after its block is a plain register again.
+    // the word after its block is USART1's first, and USART1's registers
+    // are its own.
     const std::uint32_t last = USART0_BASE + 0x3FC;
-    const std::uint32_t past = USART0_BASE + 0x400;
     chip.write(last, 4, 0x12345678);
-    chip.write(past, 4, 0x12345678);
     EXPECT_EQ(chip.read(last, 4), 0U);
-    EXPECT_EQ(chip.read(past, 4), 0x12345678U);
+    EXPECT_EQ(USART0_BASE + 0x400, USART1_BASE);
+    chip.write(USART1_IEN, 4, 0x5);
+    EXPECT_EQ(chip.read(USART1_IEN, 4), 0x5U);
+    EXPECT_EQ(chip.read(USART0_IEN, 4), 0U);
+    // The word before the CMU belongs to no peripheral: it keeps nothing.
     EXPECT_EQ(chip.read(CMU_BASE - 4, 4), 0U);
     chip.write(CMU_BASE - 4, 4, 7);
-    EXPECT_EQ(chip.peek(CMU_BASE - 4), 7U);
+    EXPECT_EQ(chip.peek(CMU_BASE - 4), 0U);
+    EXPECT_EQ(chip.read(CMU_BASE - 4, 4), 0U);
 }
 
 TEST(ChipModel, InstantLineDeliversOneByteAtATimeAndSendsAtOnce)

@@ -145,3 +145,35 @@ TEST(LineRate, ClockJumpsOverAProvenWait)
     EXPECT_EQ(board.script.sent(), "a");
     EXPECT_EQ(waits, 0);
 }
+
+// Time as events: the chip says when the line next moves, and a jump of the
+// clock there, with no register access, raises what fired then.
+TEST(LineRate, TheNextEventFiresWithNoRegisterAccess)
+{
+    LineBoard board(USART_CMD_TXEN);
+    efr32::Chip& chip = board.chip;
+    EXPECT_EQ(chip.next_event(), efr32::Chip::never_due) << "nothing on its way";
+    chip.write(USART0_IEN, 4, USART_IF_TXC);
+    chip.write(USART0_TXDATA, 1, 'a');
+    EXPECT_EQ(chip.next_event(), frame);
+    EXPECT_EQ(chip.interrupt_lines(), 0U);
+
+    const std::uint64_t accesses = chip.accesses();
+    chip.skip_to(chip.next_event());
+    chip.advance_peripherals();
+    EXPECT_EQ(board.script.sent(), "a");
+    EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << efr32::usart0_tx_irq) << "TXC, at its time";
+    EXPECT_EQ(chip.accesses(), accesses);
+    EXPECT_EQ(chip.next_event(), efr32::Chip::never_due);
+
+    // USART1's line, with something at its far end, is an event source too.
+    testing_support::ScriptedEndpoint far_end;
+    chip.attach_usart(1, &far_end);
+    chip.write(USART1_CLKDIV, 4, USART_CLKDIV_115200_AT_19MHZ);
+    chip.write(USART1_CMD, 4, USART_CMD_TXEN);
+    chip.write(USART1_TXDATA, 1, 'b');
+    EXPECT_EQ(chip.next_event(), chip.now() + frame);
+    chip.skip_to(chip.next_event());
+    chip.advance_peripherals();
+    EXPECT_EQ(far_end.sent(), "b");
+}

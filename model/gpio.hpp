@@ -1,0 +1,79 @@
+// The GPIO, ports A to L: each pin's mode from MODEL/MODEH, its output from
+// DOUT (DOUTTGL inverts bits of it), and DIN from the level on the pin, which
+// the chip's own output, the outside world (drive()) and the pull resistors
+// make; and the external interrupts: each of the 16 lines follows one pin
+// chosen by EXTIPSELx (port) and EXTIPINSELx (pin), and sets its IF bit on
+// the edges EXTIRISE and EXTIFALL ask for.
+//
+// On a pin driven both by the chip and from outside, the chip's output wins
+// (on a board that is a short, which the model does not judge). A pin that
+// nothing drives or pulls floats: DIN reads it as 0. A disabled pin reads 0.
+#pragma once
+
+#include "peripheral.hpp"
+#include "register_bank.hpp"
+#include "register_table.hpp"
+
+#include "efr32mg12p.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace efr32 {
+
+// What the outside world does to a pin.
+enum class PinDrive : std::uint8_t { released, low, high };
+// The level on a pin, as a probe would see it.
+enum class PinLevel : std::uint8_t { low, high, floating };
+
+class Gpio final : public Peripheral {
+public:
+    static constexpr unsigned ports = GPIO_PORT_COUNT;
+    static constexpr unsigned pins = 16;  // a port
+    static constexpr unsigned lines = 16; // external interrupt lines
+
+    Gpio();
+
+    std::uint32_t read(std::uint32_t offset, unsigned width) override { return inspect(offset, width); }
+    void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+    std::uint32_t inspect(std::uint32_t offset, unsigned width) const override;
+    void poke(std::uint32_t offset, std::uint32_t value) override;
+    std::uint32_t peek(std::uint32_t offset) const override;
+    // Every register to its reset value; the outside world's drives stay.
+    void reset() override;
+
+    // The outside world drives a pin (port 0 is A), or lets it go.
+    // Out-of-range ports and pins are ignored.
+    void drive(unsigned port, unsigned pin, PinDrive drive);
+    PinLevel level(unsigned port, unsigned pin) const;
+    // IF & IEN over the 16 lines: even lines raise GPIO_EVEN, odd ones GPIO_ODD.
+    std::uint32_t raised() const;
+
+private:
+    // Where an offset is: a port's register (port < ports) or the GPIO's
+    // own (port == ports), at an offset within that bank.
+    struct Place {
+        unsigned port;
+        std::uint32_t offset;
+    };
+    static Place place(std::uint32_t offset);
+    RegisterBank& bank(unsigned port) { return port < ports ? ports_[port] : own_; }
+    const RegisterBank& bank(unsigned port) const { return port < ports ? ports_[port] : own_; }
+    unsigned mode(unsigned port, unsigned pin) const;
+    bool dout(unsigned port, unsigned pin) const;
+    // DIN of a port, from the levels on its pins.
+    std::uint32_t din(unsigned port) const;
+    // The level each line sees now, one bit a line.
+    std::uint32_t line_levels() const;
+    // After anything that can move a pin: the lines' edges set IF when
+    // edges is true; a changed selection only takes the new levels.
+    void follow_lines(bool edges);
+    std::uint32_t own(std::uint32_t offset) const;
+
+    std::array<RegisterBank, ports> ports_;
+    RegisterBank own_;
+    std::array<std::array<PinDrive, pins>, ports> drives_{};
+    std::uint32_t line_levels_;
+};
+
+} // namespace efr32

@@ -1,0 +1,69 @@
+// A peripheral whose registers are one table: reads, writes, inspect, poke,
+// peek and reset all follow the table (see RegisterBank). A peripheral with
+// behaviour of its own overrides only the hooks for what its registers do; a
+// peripheral that only keeps what is written (the EMU) is a RegisterBlock as
+// it stands.
+#pragma once
+
+#include "bus_width.hpp"
+#include "peripheral.hpp"
+#include "register_bank.hpp"
+#include "register_table.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace efr32 {
+
+class RegisterBlock : public Peripheral {
+public:
+    explicit RegisterBlock(std::span<const RegisterSpec> table) : bank_(table) {}
+
+    std::uint32_t read(std::uint32_t offset, unsigned width) final
+    {
+        const RegisterSpec* spec = bank_.find(offset);
+        if (spec == nullptr) {
+            return 0; // no register there
+        }
+        const std::uint32_t word = show(*spec, bank_.shown(*spec));
+        after_read(*spec);
+        return narrow(word, offset, width);
+    }
+    void write(std::uint32_t offset, unsigned width, std::uint32_t value) final
+    {
+        const RegisterBank::Write done = bank_.write(offset, width, value);
+        if (done.reg != nullptr) {
+            after_write(done);
+        }
+    }
+    std::uint32_t inspect(std::uint32_t offset, unsigned width) const final
+    {
+        const RegisterSpec* spec = bank_.find(offset);
+        return spec != nullptr ? narrow(show(*spec, bank_.shown(*spec)), offset, width) : 0;
+    }
+    void poke(std::uint32_t offset, std::uint32_t value) final { bank_.store_at(offset, value); }
+    std::uint32_t peek(std::uint32_t offset) const final { return bank_.stored_at(offset); }
+    void reset() final
+    {
+        bank_.reset();
+        after_reset();
+    }
+
+protected:
+    // What a read of this register shows, from what the table shows
+    // (stored): with no side effect, as inspect() asks it too.
+    virtual std::uint32_t show(const RegisterSpec& /*spec*/, std::uint32_t stored) const { return stored; }
+    // A read's side effects, after show().
+    virtual void after_read(const RegisterSpec& /*spec*/) {}
+    // What a write does beyond the table's rule, which has been applied.
+    virtual void after_write(const RegisterBank::Write& /*done*/) {}
+    virtual void after_reset() {}
+
+    RegisterBank& bank() { return bank_; }
+    const RegisterBank& bank() const { return bank_; }
+
+private:
+    RegisterBank bank_;
+};
+
+} // namespace efr32

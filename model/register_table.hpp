@@ -1,0 +1,236 @@
+// The chip's registers as data, read from the same .def tables as the
+// register header: per peripheral kind, each register's name, offset, reset
+// value and access; per instance, its kind, base, block size and interrupt
+// lines. The model decodes, resets, inspects and names registers from these;
+// only what a register does is written by hand.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace efr32 {
+
+enum class RegisterAccess : std::uint8_t {
+    read_write,
+    read_only,        // what the peripheral shows; writes are ignored
+    write_only,       // keeps what is written; reads 0
+    write_1_to_clear, // a 1 written clears that bit
+    command,          // a write acts; reads 0 and keeps nothing
+    set,              // alias: sets the target's bits written 1; reads 0
+    clear,            // alias: clears them
+    toggle,           // alias: inverts them
+};
+
+struct RegisterSpec {
+    std::string_view name; // as the kind names it: "IF"
+    std::uint32_t offset;
+    std::uint32_t reset;
+    RegisterAccess access;
+    std::string_view target; // an alias's register, empty otherwise
+};
+
+constexpr bool is_alias(RegisterAccess access)
+{
+    return access == RegisterAccess::set || access == RegisterAccess::clear ||
+           access == RegisterAccess::toggle;
+}
+
+// What a plain read shows: the stored word, or 0 where a read shows nothing.
+constexpr bool reads_stored(RegisterAccess access)
+{
+    return access == RegisterAccess::read_write || access == RegisterAccess::read_only ||
+           access == RegisterAccess::write_1_to_clear;
+}
+
+// The tables are X-macro rows: the macros are the way to read them.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+namespace tables {
+
+#define EFR32_SPEC(name, offset, reset, access, target)                                                      \
+    RegisterSpec { #name, offset, reset, RegisterAccess::access, target }
+
+inline constexpr RegisterSpec usart[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#include "usart_registers.def"
+};
+inline constexpr RegisterSpec cmu[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#include "cmu_registers.def"
+};
+inline constexpr RegisterSpec emu[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#include "emu_registers.def"
+};
+
+inline constexpr RegisterSpec timer[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#define EFR32_TIMER_MAX 0xFFFFU
+#include "timer_registers.def"
+};
+inline constexpr RegisterSpec wtimer[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#define EFR32_TIMER_MAX 0xFFFFFFFFU
+#include "timer_registers.def"
+};
+
+// The GPIO's table holds two kinds: one port's registers (GPIO_P) and the
+// GPIO's own (GPIO); each array keeps the rows of one.
+#define EFR32_ROW_GPIO_P(row) row,
+#define EFR32_ROW_GPIO(row)
+inline constexpr RegisterSpec gpio_port[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access)                                                    \
+    EFR32_ROW_##kind(EFR32_SPEC(name, offset, reset, access, {}))
+#define EFR32_ALIAS(kind, name, offset, access, target)                                                      \
+    EFR32_ROW_##kind(EFR32_SPEC(name, offset, 0, access, #target))
+#include "gpio_registers.def"
+};
+#undef EFR32_ROW_GPIO_P
+#undef EFR32_ROW_GPIO
+#define EFR32_ROW_GPIO_P(row)
+#define EFR32_ROW_GPIO(row) row,
+inline constexpr RegisterSpec gpio[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access)                                                    \
+    EFR32_ROW_##kind(EFR32_SPEC(name, offset, reset, access, {}))
+#define EFR32_ALIAS(kind, name, offset, access, target)                                                      \
+    EFR32_ROW_##kind(EFR32_SPEC(name, offset, 0, access, #target))
+#include "gpio_registers.def"
+};
+#undef EFR32_ROW_GPIO_P
+#undef EFR32_ROW_GPIO
+#undef EFR32_SPEC
+
+} // namespace tables
+
+// One peripheral instance: which kind, where, and the table of its kind
+// (empty for a kind the model has no table for).
+struct InstanceSpec {
+    std::string_view kind;
+    std::string_view name;
+    std::uint32_t base;
+    std::uint32_t size;
+};
+
+struct IrqSpec {
+    std::string_view instance;
+    std::string_view name;
+    unsigned number;
+};
+
+namespace tables {
+
+inline constexpr InstanceSpec instances[] = {
+#define EFR32_INSTANCE(kind, name, base, size) InstanceSpec{#kind, #name, base, size},
+#include "peripheral_instances.def"
+};
+inline constexpr IrqSpec irqs[] = {
+#define EFR32_IRQ(instance, name, number) IrqSpec{#instance, #name, number},
+#include "peripheral_instances.def"
+};
+
+} // namespace tables
+// NOLINTEND(cppcoreguidelines-macro-usage)
+
+// The instance of this name; a name not in the table does not compile where
+// it is asked at compile time.
+consteval InstanceSpec instance(std::string_view name)
+{
+    for (const InstanceSpec& spec : tables::instances) {
+        if (spec.name == name) {
+            return spec;
+        }
+    }
+    throw "no such peripheral instance";
+}
+
+// The device interrupt line of this name (USART1_RX).
+consteval unsigned irq(std::string_view name)
+{
+    for (const IrqSpec& spec : tables::irqs) {
+        if (spec.name == name) {
+            return spec.number;
+        }
+    }
+    throw "no such interrupt line";
+}
+
+// The instance whose block holds this address, if any.
+constexpr const InstanceSpec* instance_at(std::uint32_t address)
+{
+    for (const InstanceSpec& spec : tables::instances) {
+        if (address >= spec.base && address - spec.base < spec.size) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// The register table of a kind; empty where there is none. A kind with a
+// table need not be modelled: the chip's map says which are.
+constexpr std::span<const RegisterSpec> registers_of(std::string_view kind)
+{
+    if (kind == "USART") {
+        return tables::usart;
+    }
+    if (kind == "CMU") {
+        return tables::cmu;
+    }
+    if (kind == "EMU") {
+        return tables::emu;
+    }
+    if (kind == "GPIO") {
+        return tables::gpio;
+    }
+    if (kind == "TIMER") {
+        return tables::timer;
+    }
+    if (kind == "WTIMER") {
+        return tables::wtimer;
+    }
+    return {};
+}
+
+// The register at this word offset in a table, or nullptr.
+constexpr const RegisterSpec* find_register(std::span<const RegisterSpec> table, std::uint32_t offset)
+{
+    for (const RegisterSpec& spec : table) {
+        if (spec.offset == offset) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// The register of this name in a table, or nullptr (an alias's target).
+constexpr const RegisterSpec* find_register(std::span<const RegisterSpec> table, std::string_view name)
+{
+    for (const RegisterSpec& spec : table) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// Every alias names a register of its own table.
+constexpr bool aliases_resolve(std::span<const RegisterSpec> table)
+{
+    return std::all_of(table.begin(), table.end(), [table](const RegisterSpec& spec) {
+        return !is_alias(spec.access) ||
+               std::any_of(table.begin(), table.end(),
+                           [&spec](const RegisterSpec& other) { return other.name == spec.target; });
+    });
+}
+static_assert(aliases_resolve(tables::usart) && aliases_resolve(tables::cmu) &&
+              aliases_resolve(tables::emu) && aliases_resolve(tables::gpio_port) &&
+              aliases_resolve(tables::gpio));
+
+} // namespace efr32

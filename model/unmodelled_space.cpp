@@ -1,0 +1,50 @@
+#include "unmodelled_space.hpp"
+
+#include "register_table.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace efr32 {
+
+namespace {
+
+constexpr std::uint32_t unknown_block = 0x400;
+
+std::string hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+} // namespace
+
+std::string describe(const UnmodelledAccess& access)
+{
+    if (access.peripheral.empty()) {
+        return "unknown peripheral at " + hex(access.base);
+    }
+    return access.peripheral + " (" + hex(access.base) + ")";
+}
+
+void UnmodelledSpace::note(std::uint32_t address, bool write, std::uint64_t time)
+{
+    UnmodelledAccess access{{}, address & ~(unknown_block - 1), address, write, time};
+    if (const InstanceSpec* spec = instance_at(address)) {
+        access.peripheral = spec->name;
+        access.base = spec->base;
+    }
+    const bool seen = std::any_of(firsts_.begin(), firsts_.end(), [&access](const UnmodelledAccess& first) {
+        return first.base == access.base && first.peripheral == access.peripheral;
+    });
+    if (seen) {
+        return;
+    }
+    firsts_.push_back(access);
+    if (listener_) {
+        listener_(firsts_.back());
+    }
+}
+
+} // namespace efr32
