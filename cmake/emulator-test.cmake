@@ -1,23 +1,27 @@
-# efr32_add_emulator_test(NAME PROGRAM [SCRIPT file] [JUNIT file] [ARGS arg...])
+# efr32_add_emulator_test(NAME PROGRAM [SCRIPT file] [JUNIT file] [SEMIHOSTING]
+#                         [COVERAGE file] [ARGS arg...])
 # A CTest test that boots PROGRAM (an efr32_add_program target) in efr32emu,
 # efr32-terminal::efr32emu: under SCRIPT's serial dialogue, the test passes
 # when every step of the script does. JUNIT writes the script's JUnit report
-# there; ARGS go to efr32emu before the image (efr32emu --help lists them).
+# there. SEMIHOSTING serves the program's semihosting calls, so that a test
+# program ends the run with its own exit status (exit(0) passes, any other
+# fails the test). COVERAGE writes an lcov tracefile of the lines the program
+# ran. ARGS go to efr32emu before the image (efr32emu --help lists them).
 # Relative files are taken from the calling folder (SCRIPT) and the build
-# folder (JUNIT).
+# folder (JUNIT, COVERAGE).
 #
 # Only a target build has the image: in a host build the call does nothing.
 # The emulator comes from the host build's installation, on either side of
 # the same prefix; this tree's own target build has none (its host build
 # runs the images instead), and there too the call does nothing.
 function(efr32_add_emulator_test name program)
-    cmake_parse_arguments(PARSE_ARGV 2 emulated "" "SCRIPT;JUNIT" "ARGS")
+    cmake_parse_arguments(PARSE_ARGV 2 emulated "SEMIHOSTING" "SCRIPT;JUNIT;COVERAGE" "ARGS")
     if(NOT CMAKE_CROSSCOMPILING OR EFR32_NO_EMULATOR_IN_THIS_BUILD)
         return()
     endif()
     if(emulated_UNPARSED_ARGUMENTS OR NOT TARGET ${program})
         message(FATAL_ERROR "efr32_add_emulator_test(${name}): expected PROGRAM (a target of efr32_add_program) "
-                            "[SCRIPT file] [JUNIT file] [ARGS arg...], got: ${program} ${ARGN}")
+                            "[SCRIPT file] [JUNIT file] [SEMIHOSTING] [COVERAGE file] [ARGS arg...], got: ${program} ${ARGN}")
     endif()
     if(NOT TARGET efr32-terminal::efr32emu)
         message(FATAL_ERROR "efr32_add_emulator_test(${name}): the package's emulator is not installed: run "
@@ -31,6 +35,13 @@ function(efr32_add_emulator_test name program)
     if(DEFINED emulated_JUNIT)
         get_filename_component(junit ${emulated_JUNIT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
         list(APPEND command --junit ${junit})
+    endif()
+    if(emulated_SEMIHOSTING)
+        list(APPEND command --semihosting)
+    endif()
+    if(DEFINED emulated_COVERAGE)
+        get_filename_component(coverage ${emulated_COVERAGE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
+        list(APPEND command --coverage ${coverage})
     endif()
     add_test(NAME ${name} COMMAND ${command} ${emulated_ARGS} $<TARGET_FILE:${program}>)
 endfunction()

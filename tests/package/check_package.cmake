@@ -1,7 +1,7 @@
 # The installed package from the outside:
 #   cmake -DHOST_TREE=<host build> -DFIRMWARE_TREE=<target build> -DSOURCE_DIR=<this tree>
 #         -DPROJECT=<tests/package/project> -DWORK=<scratch folder> -DPYTHON=<python3>
-#         -DGDB=<gdb-multiarch> -DPART=<install|project|example-NAME|first|debug> -P check_package.cmake
+#         -DGDB=<gdb-multiarch> -DPART=<install|project|example-NAME|first|semihosted|debug> -P check_package.cmake
 # PART install makes the prefix the others use, so that they run side by side.
 # Installs both builds into one prefix, moves the prefix elsewhere, looks for
 # paths of this machine's tree in what was installed, then configures the
@@ -163,6 +163,28 @@ if(NOT output MATCHES "first-dialogue [.]+ +Passed")
     message(FATAL_ERROR "the first program ran no passing emulator test:\n${output}")
 endif()
 
+endif()
+
+if(PART STREQUAL "semihosted")
+# Checks that end the run with their own exit status through semihosting,
+# from efr32_add_emulator_test(... SEMIHOSTING COVERAGE file): the passing
+# one passes, the failing one fails (so its test, WILL_FAIL, passes), and the
+# coverage file names the checks' source.
+file(REMOVE_RECURSE ${WORK}/semihosted-checks ${WORK}/semihosted-checks-build)
+file(COPY ${SOURCE_DIR}/tests/package/semihosted-checks/ DESTINATION ${WORK}/semihosted-checks)
+run("configuring the semihosted checks" ${CMAKE_COMMAND} -S ${WORK}/semihosted-checks
+    -B ${WORK}/semihosted-checks-build -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake
+    -DCMAKE_PREFIX_PATH=${prefix})
+run("building the semihosted checks" ${CMAKE_COMMAND} --build ${WORK}/semihosted-checks-build)
+run("the semihosted checks' emulator tests" ${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/semihosted-checks-build
+    --output-on-failure)
+if(NOT output MATCHES "sums-pass [.]+ +Passed" OR NOT output MATCHES "sums-fail [.]+ +Passed")
+    message(FATAL_ERROR "the semihosted checks did not end as their exit status says:\n${output}")
+endif()
+file(READ ${WORK}/semihosted-checks-build/sums.info coverage)
+if(NOT coverage MATCHES "SF:${WORK}/semihosted-checks/sums\\.cpp\n")
+    message(FATAL_ERROR "the coverage file names no sums.cpp:\n${coverage}")
+endif()
 endif()
 
 if(PART STREQUAL "debug")
