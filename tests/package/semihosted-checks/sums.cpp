@@ -10,8 +10,7 @@ namespace {
 {
     const uint32_t block[2] = {0x20026U, status};
     asm volatile("mov r0, %0\n\tmov r1, %1\n\tbkpt 0xab" : : "r"(0x20U), "r"(block) : "r0", "r1", "memory");
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 uint32_t sum_to(uint32_t n)
@@ -25,7 +24,4 @@ uint32_t sum_to(uint32_t n)
 
 } // namespace
 
-int main()
-{
-    exit_with(sum_to(10) == EXPECTED_SUM ? 0U : 1U);
-}
+int main() { exit_with(sum_to(10) == EXPECTED_SUM ? 0U : 1U); }
