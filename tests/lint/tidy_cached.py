@@ -15,9 +15,7 @@ make itself decides; otherwise from the compiler (its -M list), which costs a
 preprocessing run. Both give the same list, so a pass recorded one way is
 found the other. A check run while the build is still compiling finds no
 up-to-date list for many files: it runs clang-tidy first and takes the list
-after. While scripts/test's build is under way (its marker file in the build
-folder names a live process), it waits for the build to bring the object up
-to date rather than preprocess the file. Looking up a pass by the compiler's list is
+after, when it may be there. Looking up a pass by the compiler's list is
 skipped on a machine that has kept none. The one thing these lists cannot see
 is a new header that shadows another on the include path without any listed
 file changing; a fresh build tree, as CI's is, checks every file.
@@ -35,7 +33,6 @@ import shlex
 import subprocess
 import sys
 import tempfile
-import time
 
 # Flags of a compile command that name its output or a dependency file: they
 # are dropped when listing its dependencies, so that nothing of the build is
@@ -175,29 +172,6 @@ def cache_key(clang_tidy, commands, source, from_build):
     return digest.hexdigest()
 
 
-BUILD_MARKER = ".build-in-progress"
-
-
-def build_under_way(build_dir):
-    """Whether scripts/test's build of this tree is still running: its marker
-    holds the process's number, so a marker left by a killed run counts not."""
-    try:
-        with open(os.path.join(build_dir, BUILD_MARKER), encoding="utf-8") as marker:
-            pid = int(marker.read().strip())
-        os.kill(pid, 0)
-    except (OSError, ValueError):
-        return False
-    return True
-
-
-def wait_for_objects(build_dir, commands):
-    """Until every object of the file is up to date, or no build is running."""
-    while build_under_way(build_dir):
-        if all(dependencies(directory, arguments) is not None for directory, arguments in commands):
-            return
-        time.sleep(0.5)
-
-
 def any_pass_kept(cache_dir):
     """Whether asking the compiler for the list, to look for a pass, can pay:
     not on a machine that has kept none."""
@@ -241,7 +215,6 @@ def main():
     if result.returncode != 0 or "warning:" in output or "error:" in output:
         return 1
     if caching and key is None:
-        wait_for_objects(build_dir, commands)
         key = (cache_key(clang_tidy, commands, source, from_build=True)
                or cache_key(clang_tidy, commands, source, from_build=False))
     if key is not None:
