@@ -5,6 +5,13 @@ if(SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The code every emulated instruction and register access runs through (the
+# chip model, the serial attachments, the machine's hooks) is compiled -O1 in
+# the Debug build: the sanitizers check it all the same, and a long emulated
+# run takes less than half the time it takes at -O0 (the 6 MB table test,
+# 13 s to 6 s).
+set(EFR32_HOT_PATH_OPTIONS $<$<CONFIG:Debug>:-O1>)
+
 efr32_require(package GTest)
 efr32_require(target GTest::gmock)
 include(GoogleTest)
