@@ -4,7 +4,9 @@
 #include "memory_map.hpp"
 #include "registers.hpp"
 
+#include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 #include <utility>
 
@@ -70,10 +72,27 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         }
         stop_ = 1;
     });
+    chip_.on_unmodelled_access([this](const efr32::UnmodelledAccess& access) { report_unmodelled(access); });
+}
+
+// Said once a peripheral, as it happens, with where the firmware first
+// reaches it: Unicorn gives the start of the block of instructions the access
+// is in, not the instruction itself. The run goes on.
+// On a raw terminal a line needs its carriage return and one of its own.
+void Machine::report_unmodelled(const efr32::UnmodelledAccess& access) const
+{
+    const bool raw = isatty(STDERR_FILENO) != 0;
+    const std::string where = describe_address(image_, read_register(UC_ARM_REG_PC));
+    std::fprintf(
+        stderr,
+        "%sefr32emu: %s is not modelled: its registers read 0 and ignore writes; first access in the block "
+        "at %s%s",
+        raw ? "\r\n" : "", efr32::describe(access).c_str(), where.c_str(), raw ? "\r\n" : "\n");
 }
 
 Machine::~Machine()
 {
+    chip_.on_unmodelled_access(nullptr);
     chip_.on_wait_for_input(nullptr);
     chip_.on_stuck(nullptr);
     chip_.set_witness({});

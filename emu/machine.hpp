@@ -174,6 +174,7 @@ public:
     void reset_core();
 
 private:
+    void report_unmodelled(const efr32::UnmodelledAccess& access) const;
     Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::uint8_t>& ram_at_reset,
             bool sample_sp);
 

@@ -338,6 +338,28 @@ TEST(Options, WithoutTheLfxoThePromptStillComes)
     EXPECT_EQ(result.out, "Enter string: hi\r\nString length = 2\r\n\r\nEnter string: ");
 }
 
+// A peripheral the model has no behaviour for is named once, with where the
+// firmware first reaches it; its registers read 0 and the run goes on to its
+// end (here the branch to itself at done).
+TEST(Run, AnUnmodelledPeripheralIsNamedOnceAndTheRunGoesOn)
+{
+    const auto result =
+        run_program({emulator, "--seed", "1", emu_test::fixture("unmodelled_peripheral")}, "");
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    for (const char* line : {"efr32emu: LETIMER0 (0x40046000) is not modelled: its registers read 0 and "
+                             "ignore writes; first access "
+                             "in the block at 0x0000004A (Reset_Handler)\n",
+                             "efr32emu: unknown peripheral at 0x40020000 is not modelled: its registers read "
+                             "0 and ignore writes; "
+                             "first access in the block at 0x0000004A (Reset_Handler)\n"}) {
+        const auto at = result.err.find(line);
+        EXPECT_NE(at, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(line, at + 1), std::string::npos) << "said twice:\n" << result.err;
+    }
+    EXPECT_NE(result.err.find("parked in a branch to itself at 0x0000005A (done)"), std::string::npos)
+        << result.err;
+}
+
 TEST(Run, SpinOnADisabledTransmitterExits3WithTheReason)
 {
     const auto result = run_program({emulator, emu_test::fixture("tx_disabled")}, "");
