@@ -276,9 +276,9 @@ private:
     {
         return {&usart0_, &usart1_, &usart2_, &usart3_};
     }
-    static constexpr Region row(const InstanceSpec& spec, Peripheral& peripheral)
+    static constexpr Region row(const InstanceRow& entry, Peripheral& peripheral)
     {
-        return {spec.base, spec.size, peripheral};
+        return {entry.base, entry.size, peripheral};
     }
 
     Cmu cmu_;

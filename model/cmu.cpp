@@ -4,17 +4,17 @@
 
 namespace efr32 {
 
-std::uint32_t Cmu::show(const RegisterSpec& spec, std::uint32_t stored) const
+std::uint32_t Cmu::show(const RegisterRow& entry, std::uint32_t stored) const
 {
-    if (spec.offset != CMU_STATUS_OFFSET) {
+    if (entry.offset != CMU_STATUS_OFFSET) {
         return stored;
     }
     return (stored & ~CMU_STATUS_LFXORDY) | (lfxo_ready() ? CMU_STATUS_LFXORDY : 0U);
 }
 
-void Cmu::after_read(const RegisterSpec& spec)
+void Cmu::after_read(const RegisterRow& entry)
 {
-    if (spec.offset == CMU_STATUS_OFFSET && lfxo_enabled_ && lfxo_fitted_ &&
+    if (entry.offset == CMU_STATUS_OFFSET && lfxo_enabled_ && lfxo_fitted_ &&
         lfxo_reads_ < lfxo_startup_reads) {
         ++lfxo_reads_;
     }

@@ -23,9 +23,9 @@ public:
 
 private:
     // STATUS: LFXORDY follows the crystal; its other bits are what was poked.
-    std::uint32_t show(const RegisterSpec& spec, std::uint32_t stored) const override;
+    std::uint32_t show(const RegisterRow& entry, std::uint32_t stored) const override;
     // A read of STATUS is what starts the crystal up, read by read.
-    void after_read(const RegisterSpec& spec) override;
+    void after_read(const RegisterRow& entry) override;
     void after_write(const RegisterBank::Write& done) override;
     void after_reset() override
     {

@@ -10,19 +10,19 @@ constexpr std::uint32_t ports_span = GPIO_PORT_STRIDE * GPIO_PORT_COUNT;
 constexpr std::uint32_t pin_bits = 0xFFFFU;
 
 // The registers the pins and lines are made from, found once.
-constexpr const RegisterSpec& port_register(std::uint32_t offset)
+constexpr const RegisterRow& port_register(std::uint32_t offset)
 {
     return *find_register(tables::gpio_port, offset);
 }
-constexpr const RegisterSpec& own_register(std::uint32_t offset)
+constexpr const RegisterRow& own_register(std::uint32_t offset)
 {
     return *find_register(tables::gpio, offset);
 }
-constexpr const RegisterSpec& model = port_register(GPIO_P_MODEL_OFFSET);
-constexpr const RegisterSpec& modeh = port_register(GPIO_P_MODEH_OFFSET);
-constexpr const RegisterSpec& dout_register = port_register(GPIO_P_DOUT_OFFSET);
-constexpr const RegisterSpec& if_register = own_register(GPIO_IF_OFFSET);
-constexpr const RegisterSpec& ien_register = own_register(GPIO_IEN_OFFSET);
+constexpr const RegisterRow& model = port_register(GPIO_P_MODEL_OFFSET);
+constexpr const RegisterRow& modeh = port_register(GPIO_P_MODEH_OFFSET);
+constexpr const RegisterRow& dout_register = port_register(GPIO_P_DOUT_OFFSET);
+constexpr const RegisterRow& if_register = own_register(GPIO_IF_OFFSET);
+constexpr const RegisterRow& ien_register = own_register(GPIO_IEN_OFFSET);
 
 // What the chip itself does to a pin in a mode, with DOUT's bit.
 enum class Output : std::uint8_t { none, low, high };
@@ -84,12 +84,12 @@ Gpio::Place Gpio::place(std::uint32_t offset)
 std::uint32_t Gpio::inspect(std::uint32_t offset, unsigned width) const
 {
     const Place at = place(offset);
-    const RegisterSpec* spec = bank(at.port).find(at.offset);
-    if (spec == nullptr) {
+    const RegisterRow* entry = bank(at.port).find(at.offset);
+    if (entry == nullptr) {
         return 0;
     }
-    const bool is_din = at.port < ports && spec->offset == GPIO_P_DIN_OFFSET;
-    return narrow(is_din ? din(at.port) : bank(at.port).shown(*spec), at.offset, width);
+    const bool is_din = at.port < ports && entry->offset == GPIO_P_DIN_OFFSET;
+    return narrow(is_din ? din(at.port) : bank(at.port).shown(*entry), at.offset, width);
 }
 
 void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)

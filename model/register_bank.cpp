@@ -4,28 +4,28 @@
 
 namespace efr32 {
 
-RegisterBank::RegisterBank(std::span<const RegisterSpec> table) : table_(table), values_(table.size())
+RegisterBank::RegisterBank(std::span<const RegisterRow> table) : table_(table), values_(table.size())
 {
     reset();
 }
 
 void RegisterBank::reset()
 {
-    for (const RegisterSpec& spec : table_) {
-        store(spec, spec.reset);
+    for (const RegisterRow& entry : table_) {
+        store(entry, entry.reset);
     }
 }
 
 std::uint32_t RegisterBank::stored_at(std::uint32_t offset) const
 {
-    const RegisterSpec* spec = find(offset);
-    return spec != nullptr ? stored(*spec) : 0;
+    const RegisterRow* entry = find(offset);
+    return entry != nullptr ? stored(*entry) : 0;
 }
 
 void RegisterBank::store_at(std::uint32_t offset, std::uint32_t word)
 {
-    if (const RegisterSpec* spec = find(offset)) {
-        store(*spec, word);
+    if (const RegisterRow* entry = find(offset)) {
+        store(*entry, word);
     }
 }
 
@@ -35,25 +35,25 @@ RegisterBank::Write RegisterBank::write(std::uint32_t offset, unsigned width, st
     if (done.reg == nullptr) {
         return done;
     }
-    const RegisterSpec& spec = *done.reg;
-    switch (spec.access) {
+    const RegisterRow& entry = *done.reg;
+    switch (entry.access) {
     case RegisterAccess::read_write:
     case RegisterAccess::write_only:
-        store(spec, merge(stored(spec), offset, width, value));
-        done.changed = &spec;
+        store(entry, merge(stored(entry), offset, width, value));
+        done.changed = &entry;
         break;
     case RegisterAccess::write_1_to_clear:
-        store(spec, stored(spec) & ~done.bits);
-        done.changed = &spec;
+        store(entry, stored(entry) & ~done.bits);
+        done.changed = &entry;
         break;
     case RegisterAccess::set:
     case RegisterAccess::clear:
     case RegisterAccess::toggle: {
-        const RegisterSpec& target = *find_register(table_, spec.target);
+        const RegisterRow& target = *find_register(table_, entry.target);
         const std::uint32_t old = stored(target);
-        store(target, spec.access == RegisterAccess::set     ? old | done.bits
-                      : spec.access == RegisterAccess::clear ? old & ~done.bits
-                                                             : old ^ done.bits);
+        store(target, entry.access == RegisterAccess::set     ? old | done.bits
+                      : entry.access == RegisterAccess::clear ? old & ~done.bits
+                                                              : old ^ done.bits);
         done.changed = &target;
         break;
     }

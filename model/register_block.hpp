@@ -17,16 +17,16 @@ namespace efr32 {
 
 class RegisterBlock : public Peripheral {
 public:
-    explicit RegisterBlock(std::span<const RegisterSpec> table) : bank_(table) {}
+    explicit RegisterBlock(std::span<const RegisterRow> table) : bank_(table) {}
 
     std::uint32_t read(std::uint32_t offset, unsigned width) final
     {
-        const RegisterSpec* spec = bank_.find(offset);
-        if (spec == nullptr) {
+        const RegisterRow* entry = bank_.find(offset);
+        if (entry == nullptr) {
             return 0; // no register there
         }
-        const std::uint32_t word = show(*spec, bank_.shown(*spec));
-        after_read(*spec);
+        const std::uint32_t word = show(*entry, bank_.shown(*entry));
+        after_read(*entry);
         return narrow(word, offset, width);
     }
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) final
@@ -38,8 +38,8 @@ public:
     }
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const final
     {
-        const RegisterSpec* spec = bank_.find(offset);
-        return spec != nullptr ? narrow(show(*spec, bank_.shown(*spec)), offset, width) : 0;
+        const RegisterRow* entry = bank_.find(offset);
+        return entry != nullptr ? narrow(show(*entry, bank_.shown(*entry)), offset, width) : 0;
     }
     void poke(std::uint32_t offset, std::uint32_t value) final { bank_.store_at(offset, value); }
     std::uint32_t peek(std::uint32_t offset) const final { return bank_.stored_at(offset); }
@@ -52,9 +52,9 @@ public:
 protected:
     // What a read of this register shows, from what the table shows
     // (stored): with no side effect, as inspect() asks it too.
-    virtual std::uint32_t show(const RegisterSpec& /*spec*/, std::uint32_t stored) const { return stored; }
+    virtual std::uint32_t show(const RegisterRow& /*entry*/, std::uint32_t stored) const { return stored; }
     // A read's side effects, after show().
-    virtual void after_read(const RegisterSpec& /*spec*/) {}
+    virtual void after_read(const RegisterRow& /*entry*/) {}
     // What a write does beyond the table's rule, which has been applied.
     virtual void after_write(const RegisterBank::Write& /*done*/) {}
     virtual void after_reset() {}

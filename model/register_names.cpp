@@ -17,11 +17,11 @@ struct RegisterName {
     std::string name;
 };
 
-void add_block(std::vector<RegisterName>& names, std::span<const RegisterSpec> table, std::uint32_t base,
+void add_block(std::vector<RegisterName>& names, std::span<const RegisterRow> table, std::uint32_t base,
                const std::string& prefix)
 {
-    for (const RegisterSpec& spec : table) {
-        names.push_back({base + spec.offset, prefix + "_" + std::string(spec.name)});
+    for (const RegisterRow& entry : table) {
+        names.push_back({base + entry.offset, prefix + "_" + std::string(entry.name)});
     }
 }
 
@@ -30,7 +30,7 @@ void add_block(std::vector<RegisterName>& names, std::span<const RegisterSpec> t
 std::vector<RegisterName> all_names()
 {
     std::vector<RegisterName> names;
-    for (const InstanceSpec& instance : tables::instances) {
+    for (const InstanceRow& instance : tables::instances) {
         add_block(names, registers_of(instance.kind), instance.base, std::string(instance.name));
         if (instance.kind == "GPIO") {
             for (unsigned port = 0; port < GPIO_PORT_COUNT; ++port) {

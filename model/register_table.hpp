@@ -25,7 +25,7 @@ enum class RegisterAccess : std::uint8_t {
     toggle,           // alias: inverts them
 };
 
-struct RegisterSpec {
+struct RegisterRow {
     std::string_view name; // as the kind names it: "IF"
     std::uint32_t offset;
     std::uint32_t reset;
@@ -51,31 +51,31 @@ constexpr bool reads_stored(RegisterAccess access)
 namespace tables {
 
 #define EFR32_SPEC(name, offset, reset, access, target)                                                      \
-    RegisterSpec { #name, offset, reset, RegisterAccess::access, target }
+    RegisterRow { #name, offset, reset, RegisterAccess::access, target }
 
-inline constexpr RegisterSpec usart[] = {
+inline constexpr RegisterRow usart[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
 #define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
 #include "usart_registers.def"
 };
-inline constexpr RegisterSpec cmu[] = {
+inline constexpr RegisterRow cmu[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
 #define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
 #include "cmu_registers.def"
 };
-inline constexpr RegisterSpec emu[] = {
+inline constexpr RegisterRow emu[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
 #define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
 #include "emu_registers.def"
 };
 
-inline constexpr RegisterSpec timer[] = {
+inline constexpr RegisterRow timer[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
 #define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
 #define EFR32_TIMER_MAX 0xFFFFU
 #include "timer_registers.def"
 };
-inline constexpr RegisterSpec wtimer[] = {
+inline constexpr RegisterRow wtimer[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
 #define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
 #define EFR32_TIMER_MAX 0xFFFFFFFFU
@@ -86,7 +86,7 @@ inline constexpr RegisterSpec wtimer[] = {
 // GPIO's own (GPIO); each array keeps the rows of one.
 #define EFR32_ROW_GPIO_P(row) row,
 #define EFR32_ROW_GPIO(row)
-inline constexpr RegisterSpec gpio_port[] = {
+inline constexpr RegisterRow gpio_port[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access)                                                    \
     EFR32_ROW_##kind(EFR32_SPEC(name, offset, reset, access, {}))
 #define EFR32_ALIAS(kind, name, offset, access, target)                                                      \
@@ -97,7 +97,7 @@ inline constexpr RegisterSpec gpio_port[] = {
 #undef EFR32_ROW_GPIO
 #define EFR32_ROW_GPIO_P(row)
 #define EFR32_ROW_GPIO(row) row,
-inline constexpr RegisterSpec gpio[] = {
+inline constexpr RegisterRow gpio[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access)                                                    \
     EFR32_ROW_##kind(EFR32_SPEC(name, offset, reset, access, {}))
 #define EFR32_ALIAS(kind, name, offset, access, target)                                                      \
@@ -112,14 +112,14 @@ inline constexpr RegisterSpec gpio[] = {
 
 // One peripheral instance: which kind, where, and the table of its kind
 // (empty for a kind the model has no table for).
-struct InstanceSpec {
+struct InstanceRow {
     std::string_view kind;
     std::string_view name;
     std::uint32_t base;
     std::uint32_t size;
 };
 
-struct IrqSpec {
+struct IrqRow {
     std::string_view instance;
     std::string_view name;
     unsigned number;
@@ -127,12 +127,12 @@ struct IrqSpec {
 
 namespace tables {
 
-inline constexpr InstanceSpec instances[] = {
-#define EFR32_INSTANCE(kind, name, base, size) InstanceSpec{#kind, #name, base, size},
+inline constexpr InstanceRow instances[] = {
+#define EFR32_INSTANCE(kind, name, base, size) InstanceRow{#kind, #name, base, size},
 #include "peripheral_instances.def"
 };
-inline constexpr IrqSpec irqs[] = {
-#define EFR32_IRQ(instance, name, number) IrqSpec{#instance, #name, number},
+inline constexpr IrqRow irqs[] = {
+#define EFR32_IRQ(instance, name, number) IrqRow{#instance, #name, number},
 #include "peripheral_instances.def"
 };
 
@@ -141,11 +141,11 @@ inline constexpr IrqSpec irqs[] = {
 
 // The instance of this name; a name not in the table does not compile where
 // it is asked at compile time.
-consteval InstanceSpec instance(std::string_view name)
+consteval InstanceRow instance(std::string_view name)
 {
-    for (const InstanceSpec& spec : tables::instances) {
-        if (spec.name == name) {
-            return spec;
+    for (const InstanceRow& entry : tables::instances) {
+        if (entry.name == name) {
+            return entry;
         }
     }
     throw "no such peripheral instance";
@@ -154,20 +154,20 @@ consteval InstanceSpec instance(std::string_view name)
 // The device interrupt line of this name (USART1_RX).
 consteval unsigned irq(std::string_view name)
 {
-    for (const IrqSpec& spec : tables::irqs) {
-        if (spec.name == name) {
-            return spec.number;
+    for (const IrqRow& entry : tables::irqs) {
+        if (entry.name == name) {
+            return entry.number;
         }
     }
     throw "no such interrupt line";
 }
 
 // The instance whose block holds this address, if any.
-constexpr const InstanceSpec* instance_at(std::uint32_t address)
+constexpr const InstanceRow* instance_at(std::uint32_t address)
 {
-    for (const InstanceSpec& spec : tables::instances) {
-        if (address >= spec.base && address - spec.base < spec.size) {
-            return &spec;
+    for (const InstanceRow& entry : tables::instances) {
+        if (address >= entry.base && address - entry.base < entry.size) {
+            return &entry;
         }
     }
     return nullptr;
@@ -175,7 +175,7 @@ constexpr const InstanceSpec* instance_at(std::uint32_t address)
 
 // The register table of a kind; empty where there is none. A kind with a
 // table need not be modelled: the chip's map says which are.
-constexpr std::span<const RegisterSpec> registers_of(std::string_view kind)
+constexpr std::span<const RegisterRow> registers_of(std::string_view kind)
 {
     if (kind == "USART") {
         return tables::usart;
@@ -199,34 +199,34 @@ constexpr std::span<const RegisterSpec> registers_of(std::string_view kind)
 }
 
 // The register at this word offset in a table, or nullptr.
-constexpr const RegisterSpec* find_register(std::span<const RegisterSpec> table, std::uint32_t offset)
+constexpr const RegisterRow* find_register(std::span<const RegisterRow> table, std::uint32_t offset)
 {
-    for (const RegisterSpec& spec : table) {
-        if (spec.offset == offset) {
-            return &spec;
+    for (const RegisterRow& entry : table) {
+        if (entry.offset == offset) {
+            return &entry;
         }
     }
     return nullptr;
 }
 
 // The register of this name in a table, or nullptr (an alias's target).
-constexpr const RegisterSpec* find_register(std::span<const RegisterSpec> table, std::string_view name)
+constexpr const RegisterRow* find_register(std::span<const RegisterRow> table, std::string_view name)
 {
-    for (const RegisterSpec& spec : table) {
-        if (spec.name == name) {
-            return &spec;
+    for (const RegisterRow& entry : table) {
+        if (entry.name == name) {
+            return &entry;
         }
     }
     return nullptr;
 }
 
 // Every alias names a register of its own table.
-constexpr bool aliases_resolve(std::span<const RegisterSpec> table)
+constexpr bool aliases_resolve(std::span<const RegisterRow> table)
 {
-    return std::all_of(table.begin(), table.end(), [table](const RegisterSpec& spec) {
-        return !is_alias(spec.access) ||
+    return std::all_of(table.begin(), table.end(), [table](const RegisterRow& entry) {
+        return !is_alias(entry.access) ||
                std::any_of(table.begin(), table.end(),
-                           [&spec](const RegisterSpec& other) { return other.name == spec.target; });
+                           [&entry](const RegisterRow& other) { return other.name == entry.target; });
     });
 }
 static_assert(aliases_resolve(tables::usart) && aliases_resolve(tables::cmu) &&

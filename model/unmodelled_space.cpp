@@ -31,9 +31,9 @@ std::string describe(const UnmodelledAccess& access)
 void UnmodelledSpace::note(std::uint32_t address, bool write, std::uint64_t time)
 {
     UnmodelledAccess access{{}, address & ~(unknown_block - 1), address, write, time};
-    if (const InstanceSpec* spec = instance_at(address)) {
-        access.peripheral = spec->name;
-        access.base = spec->base;
+    if (const InstanceRow* entry = instance_at(address)) {
+        access.peripheral = entry->name;
+        access.base = entry->base;
     }
     const bool seen = std::any_of(firsts_.begin(), firsts_.end(), [&access](const UnmodelledAccess& first) {
         return first.base == access.base && first.peripheral == access.peripheral;

@@ -46,12 +46,12 @@ std::uint32_t Usart::status() const
 // take, left in place; the rest as the table says.
 std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
 {
-    const RegisterSpec* spec = registers_.find(offset);
-    if (spec == nullptr) {
+    const RegisterRow* entry = registers_.find(offset);
+    if (entry == nullptr) {
         return 0; // no register there
     }
     std::uint32_t word = 0;
-    switch (spec->offset) {
+    switch (entry->offset) {
     case USART_IF:
         word = flags();
         break;
@@ -62,7 +62,7 @@ std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
         word = rx_count_ > 0 ? rx_buffer_[0] : 0U;
         break;
     default:
-        word = registers_.shown(*spec);
+        word = registers_.shown(*entry);
         break;
     }
     return narrow(word, offset, width);

@@ -193,8 +193,8 @@ private:
     }
     void command(std::uint32_t cmd);
 
-    static constexpr const RegisterSpec* ien_register = find_register(tables::usart, USART_IEN);
-    static constexpr const RegisterSpec* clkdiv_register = find_register(tables::usart, USART_CLKDIV);
+    static constexpr const RegisterRow* ien_register = find_register(tables::usart, USART_IEN);
+    static constexpr const RegisterRow* clkdiv_register = find_register(tables::usart, USART_CLKDIV);
 
     // The registers as the table has them: CLKDIV, IEN and ROUTEPEN keep
     // what is written; IF, STATUS and RXDATA show what the USART computes.

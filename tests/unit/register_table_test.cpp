@@ -17,10 +17,10 @@
 namespace {
 
 using efr32::RegisterAccess;
-using efr32::RegisterSpec;
+using efr32::RegisterRow;
 
 // One register of each access kind, seeded at reset.
-constexpr RegisterSpec fixture[] = {
+constexpr RegisterRow fixture[] = {
     {"RW", 0x00, 0x11223344, RegisterAccess::read_write, {}},
     {"RO", 0x04, 0x55, RegisterAccess::read_only, {}},
     {"WO", 0x08, 0, RegisterAccess::write_only, {}},
