@@ -113,6 +113,22 @@ Servicer::Handle* Servicer::handle(std::uint32_t number)
     return &found->second;
 }
 
+template <std::size_t N>
+std::optional<Servicer::HandleCall<N>> Servicer::handle_call(std::uint32_t parameter,
+                                                             const GuestMemory& memory)
+{
+    const auto block = words<N>(memory, parameter);
+    if (!block) {
+        errno_ = EFAULT;
+        return std::nullopt;
+    }
+    Handle* entry = handle((*block)[0]);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    return HandleCall<N>{entry, *block};
+}
+
 std::optional<std::string> Servicer::name(std::uint32_t address, std::uint32_t length,
                                           const GuestMemory& memory)
 {
@@ -250,16 +266,12 @@ std::uint32_t Servicer::open(std::uint32_t parameter, GuestMemory& memory)
 
 std::uint32_t Servicer::close(std::uint32_t parameter, GuestMemory& memory)
 {
-    const auto block = words<1>(memory, parameter);
-    if (!block) {
-        return fail(EFAULT);
-    }
-    Handle* entry = handle((*block)[0]);
-    if (entry == nullptr) {
+    const auto call = handle_call<1>(parameter, memory);
+    if (!call) {
         return failed;
     }
-    const int fd = entry->fd;
-    handles_.erase((*block)[0]);
+    const int fd = call->entry->fd;
+    handles_.erase(call->block[0]);
     if (fd >= 0 && ::close(fd) != 0) {
         return fail(errno);
     }
@@ -268,15 +280,13 @@ std::uint32_t Servicer::close(std::uint32_t parameter, GuestMemory& memory)
 
 std::uint32_t Servicer::write(std::uint32_t parameter, GuestMemory& memory)
 {
-    const auto block = words<3>(memory, parameter);
-    if (!block) {
-        return fail(EFAULT);
-    }
-    const auto [number, address, length] = *block;
-    Handle* entry = handle(number);
-    if (entry == nullptr) {
+    const auto call = handle_call<3>(parameter, memory);
+    if (!call) {
         return failed;
     }
+    Handle* entry = call->entry;
+    const std::uint32_t address = call->block[1];
+    const std::uint32_t length = call->block[2];
     if (entry->kind == Handle::Kind::console_in || entry->kind == Handle::Kind::features) {
         return fail(EBADF);
     }
@@ -309,15 +319,13 @@ std::uint32_t Servicer::write(std::uint32_t parameter, GuestMemory& memory)
 
 std::uint32_t Servicer::read(std::uint32_t parameter, GuestMemory& memory)
 {
-    const auto block = words<3>(memory, parameter);
-    if (!block) {
-        return fail(EFAULT);
-    }
-    const auto [number, address, length] = *block;
-    Handle* entry = handle(number);
-    if (entry == nullptr) {
+    const auto call = handle_call<3>(parameter, memory);
+    if (!call) {
         return failed;
     }
+    Handle* entry = call->entry;
+    const std::uint32_t address = call->block[1];
+    const std::uint32_t length = call->block[2];
     if (entry->kind == Handle::Kind::console_out || entry->kind == Handle::Kind::console_err) {
         return fail(EBADF);
     }
@@ -389,28 +397,22 @@ std::uint32_t Servicer::readc() const
 
 std::uint32_t Servicer::istty(std::uint32_t parameter, GuestMemory& memory)
 {
-    const auto block = words<1>(memory, parameter);
-    if (!block) {
-        return fail(EFAULT);
-    }
-    Handle* entry = handle((*block)[0]);
-    if (entry == nullptr) {
+    const auto call = handle_call<1>(parameter, memory);
+    if (!call) {
         return failed;
     }
+    const Handle* entry = call->entry;
     return entry->kind == Handle::Kind::file || entry->kind == Handle::Kind::features ? 0 : 1;
 }
 
 std::uint32_t Servicer::seek(std::uint32_t parameter, GuestMemory& memory)
 {
-    const auto block = words<2>(memory, parameter);
-    if (!block) {
-        return fail(EFAULT);
-    }
-    const auto [number, position] = *block;
-    Handle* entry = handle(number);
-    if (entry == nullptr) {
+    const auto call = handle_call<2>(parameter, memory);
+    if (!call) {
         return failed;
     }
+    Handle* entry = call->entry;
+    const std::uint32_t position = call->block[1];
     switch (entry->kind) {
     case Handle::Kind::features:
         entry->position = position;
@@ -424,14 +426,11 @@ std::uint32_t Servicer::seek(std::uint32_t parameter, GuestMemory& memory)
 
 std::uint32_t Servicer::flen(std::uint32_t parameter, GuestMemory& memory)
 {
-    const auto block = words<1>(memory, parameter);
-    if (!block) {
-        return fail(EFAULT);
-    }
-    Handle* entry = handle((*block)[0]);
-    if (entry == nullptr) {
+    const auto call = handle_call<1>(parameter, memory);
+    if (!call) {
         return failed;
     }
+    const Handle* entry = call->entry;
     if (entry->kind == Handle::Kind::features) {
         return features_file.size();
     }

@@ -124,6 +124,14 @@ private:
     Reply exit_extended(std::uint32_t parameter, GuestMemory& memory);
     // The handle's entry, or nullptr with EBADF.
     Handle* handle(std::uint32_t number);
+    // The parameter block of a call on a handle, and the entry of the handle
+    // its first word names; nullopt with EFAULT or EBADF.
+    template <std::size_t N> struct HandleCall {
+        Handle* entry;
+        std::array<std::uint32_t, N> block;
+    };
+    template <std::size_t N>
+    std::optional<HandleCall<N>> handle_call(std::uint32_t parameter, const GuestMemory& memory);
     // A name the firmware passes as pointer and length; nullopt with the
     // errno set.
     std::optional<std::string> name(std::uint32_t address, std::uint32_t length, const GuestMemory& memory);
