@@ -208,19 +208,25 @@ TEST(SemihostingScript, ServedUnderAScriptAndItsStatusEndsIt)
     EXPECT_EQ(cut_short.status, 1) << cut_short.err;
 }
 
+// A servicer without files whose console output is kept in out, on the
+// board's virtual clock.
+emu::semihosting::Servicer console_into(std::string& out, emu_test::Board& board)
+{
+    return {{},
+            {[&out](emu::semihosting::ConsoleStream, std::span<const std::uint8_t> bytes) {
+                 out.append(bytes.begin(), bytes.end());
+             },
+             [](std::span<std::uint8_t>) { return std::size_t{0}; }},
+            {[&board] { return board.chip.now(); }, efr32::Chip::core_clock_hz(),
+             [] { return std::int64_t{0}; }}};
+}
+
 TEST(SemihostingMachine, ServedBeforeADebuggerSeesTheBkptAndTheExitStays)
 {
     const emu::FirmwareImage image = emu::load_firmware_image(fixture("semihosting_hello"));
     emu_test::Board board(image);
     std::string out;
-    emu::semihosting::Servicer servicer(
-        {},
-        {[&out](emu::semihosting::ConsoleStream, std::span<const std::uint8_t> bytes) {
-             out.append(bytes.begin(), bytes.end());
-         },
-         [](std::span<std::uint8_t>) { return std::size_t{0}; }},
-        {[&board] { return board.chip.now(); }, efr32::Chip::core_clock_hz(),
-         [] { return std::int64_t{0}; }});
+    emu::semihosting::Servicer servicer = console_into(out, board);
     board.machine.serve_semihosting(&servicer);
     board.machine.set_debugger_attached(true);
     // Reset_Handler's ten instructions up to the exit's BKPT, each once: the
@@ -242,14 +248,7 @@ TEST(SemihostingMachine, SteppedCallsAreServedOnce)
     const emu::FirmwareImage image = emu::load_firmware_image(fixture("semihosting_hello"));
     emu_test::Board board(image);
     std::string out;
-    emu::semihosting::Servicer servicer(
-        {},
-        {[&out](emu::semihosting::ConsoleStream, std::span<const std::uint8_t> bytes) {
-             out.append(bytes.begin(), bytes.end());
-         },
-         [](std::span<std::uint8_t>) { return std::size_t{0}; }},
-        {[&board] { return board.chip.now(); }, efr32::Chip::core_clock_hz(),
-         [] { return std::int64_t{0}; }});
+    emu::semihosting::Servicer servicer = console_into(out, board);
     board.machine.serve_semihosting(&servicer);
     board.machine.set_debugger_attached(true);
     emu::Stop stop;
