@@ -1,5 +1,6 @@
 #include "elf_file.hpp"
 
+#include "file_kind.hpp"
 #include "firmware_image.hpp"
 #include "printable.hpp"
 
@@ -15,26 +16,6 @@
 namespace emu {
 
 namespace {
-
-const char* kind_of_file(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a pipe";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
-}
 
 std::string size_limit_text() { return std::to_string(max_image_file_size >> 20) + " MiB"; }
 

@@ -1,4 +1,5 @@
 #include "script.hpp"
+#include "file_kind.hpp"
 
 #include "option_values.hpp"
 #include "printable.hpp"
@@ -29,27 +30,6 @@ constexpr std::array<Keyword, 5> keywords{{{"send", Step::Kind::send},
                                            {"expect", Step::Kind::expect},
                                            {"reject", Step::Kind::reject},
                                            {"wait", Step::Kind::wait}}};
-
-// What a path names that is no script file.
-const char* kind_of_file(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a pipe";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
-}
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
