@@ -9,7 +9,7 @@
 // between (only a wait for input does that) after the input is used up.
 #pragma once
 
-#include "firmware_image.hpp"
+#include "image/firmware_image.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "bit_band.hpp"
+#include "core/bit_band.hpp"
 
-#include "engine.hpp"
-#include "memory_map.hpp"
+#include "core/unicorn_check.hpp"
+#include "image/memory_map.hpp"
 
 namespace emu::core {
 

@@ -1,7 +1,8 @@
-#include "instruction_traps.hpp"
+#include "core/instruction_traps.hpp"
 
-#include "registers.hpp"
-#include "system_space.hpp"
+#include "core/registers.hpp"
+#include "core/system_space.hpp"
+#include "thumb/length.hpp"
 
 namespace emu::core {
 

@@ -38,9 +38,6 @@ struct Trap {
     std::int16_t offset = 0;
 };
 
-// The length of the Thumb instruction that starts with this half-word.
-constexpr unsigned thumb_length(std::uint16_t first) { return (first >> 11) >= 0x1DU ? 4U : 2U; }
-
 // What the instruction of these half-words can trap, if anything. SP- and
 // PC-based transfers are always aligned, and are left out.
 std::optional<Trap> decode_trap(std::uint16_t first, std::uint16_t second);

@@ -1,4 +1,4 @@
-#include "system_space.hpp"
+#include "core/system_space.hpp"
 
 namespace emu::core {
 

@@ -5,8 +5,8 @@
 // state; the machine decides when an exception is taken from it.
 #pragma once
 
-#include "nvic.hpp"
-#include "systick.hpp"
+#include "core/nvic.hpp"
+#include "core/systick.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "systick.hpp"
+#include "core/systick.hpp"
 
 namespace emu::core {
 

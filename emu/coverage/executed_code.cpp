@@ -1,4 +1,4 @@
-#include "executed_code.hpp"
+#include "coverage/executed_code.hpp"
 
 namespace emu::coverage {
 

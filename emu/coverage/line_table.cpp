@@ -1,4 +1,4 @@
-#include "line_table.hpp"
+#include "coverage/line_table.hpp"
 
 #include <dwarf.h>
 #include <elfutils/libdw.h>

@@ -1,4 +1,4 @@
-#include "tracefile.hpp"
+#include "coverage/tracefile.hpp"
 
 #include <algorithm>
 #include <filesystem>

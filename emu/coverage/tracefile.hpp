@@ -5,8 +5,8 @@
 // exist on this machine are listed, so that every path can be opened.
 #pragma once
 
-#include "executed_code.hpp"
-#include "line_table.hpp"
+#include "coverage/executed_code.hpp"
+#include "coverage/line_table.hpp"
 
 #include <string>
 

@@ -1,10 +1,10 @@
-#include "commands.hpp"
+#include "gdb/commands.hpp"
 
-#include "packet.hpp"
-#include "target_description.hpp"
+#include "gdb/packet.hpp"
+#include "gdb/target_description.hpp"
 
-#include "memory_map.hpp"
-#include "report.hpp"
+#include "image/memory_map.hpp"
+#include "machine/report.hpp"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "connection.hpp"
+#include "gdb/connection.hpp"
 
 #include "write_pending.hpp"
 

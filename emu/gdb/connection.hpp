@@ -5,7 +5,7 @@
 // interrupt byte is seen whatever the firmware is doing.
 #pragma once
 
-#include "packet.hpp"
+#include "gdb/packet.hpp"
 
 #include "event_loop.hpp"
 

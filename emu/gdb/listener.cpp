@@ -1,4 +1,4 @@
-#include "listener.hpp"
+#include "gdb/listener.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>

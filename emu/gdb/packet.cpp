@@ -1,6 +1,6 @@
-#include "packet.hpp"
+#include "gdb/packet.hpp"
 
-#include "hex.hpp"
+#include "base/hex.hpp"
 
 namespace gdb {
 

@@ -1,13 +1,13 @@
 // The q, Q and v packets: what the server supports, the target description
 // and memory map, checksums for compare-sections, monitor commands, vCont,
 // flash loading and the extended mode's runs.
-#include "commands.hpp"
+#include "gdb/commands.hpp"
 
-#include "packet.hpp"
-#include "target_description.hpp"
+#include "gdb/packet.hpp"
+#include "gdb/target_description.hpp"
 
-#include "firmware_image.hpp"
-#include "memory_map.hpp"
+#include "image/firmware_image.hpp"
+#include "image/memory_map.hpp"
 
 #include <array>
 

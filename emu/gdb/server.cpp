@@ -1,6 +1,6 @@
-#include "server.hpp"
+#include "gdb/server.hpp"
 
-#include "packet.hpp"
+#include "gdb/packet.hpp"
 
 #include "signals.hpp"
 

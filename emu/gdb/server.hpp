@@ -7,11 +7,11 @@
 // detaches or goes away leaves the firmware running as without one.
 #pragma once
 
-#include "commands.hpp"
-#include "connection.hpp"
-#include "listener.hpp"
+#include "gdb/commands.hpp"
+#include "gdb/connection.hpp"
+#include "gdb/listener.hpp"
 
-#include "machine.hpp"
+#include "machine/machine.hpp"
 
 #include "event_loop.hpp"
 #include "stream_endpoint.hpp"

@@ -1,6 +1,6 @@
-#include "target_description.hpp"
+#include "gdb/target_description.hpp"
 
-#include "memory_map.hpp"
+#include "image/memory_map.hpp"
 
 #include <algorithm>
 #include <cstdio>

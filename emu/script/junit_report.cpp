@@ -1,7 +1,7 @@
-#include "junit_report.hpp"
+#include "script/junit_report.hpp"
 
-#include "printable.hpp"
-#include "script_text.hpp"
+#include "base/printable.hpp"
+#include "script/script_text.hpp"
 
 #include <array>
 #include <cstdio>

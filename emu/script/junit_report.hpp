@@ -2,7 +2,7 @@
 // test case per expect and reject, with the failure's line as its message.
 #pragma once
 
-#include "script_runner.hpp"
+#include "script/script_runner.hpp"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "script.hpp"
-#include "file_kind.hpp"
+#include "script/script.hpp"
+#include "base/file_kind.hpp"
 
-#include "option_values.hpp"
-#include "printable.hpp"
-#include "script_text.hpp"
+#include "base/option_values.hpp"
+#include "base/printable.hpp"
+#include "script/script_text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "script_runner.hpp"
+#include "script/script_runner.hpp"
 
-#include "printable.hpp"
-#include "script_text.hpp"
+#include "base/printable.hpp"
+#include "script/script_text.hpp"
 
 #include <algorithm>
 

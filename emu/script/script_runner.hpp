@@ -5,7 +5,7 @@
 // clock to next_event().
 #pragma once
 
-#include "script.hpp"
+#include "script/script.hpp"
 
 #include "serial_line.hpp"
 

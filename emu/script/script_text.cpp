@@ -1,6 +1,6 @@
-#include "script_text.hpp"
+#include "script/script_text.hpp"
 
-#include "hex.hpp"
+#include "base/hex.hpp"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "exit_request.hpp"
+#include "semihosting/exit_request.hpp"
 
-#include "hex.hpp"
+#include "base/hex.hpp"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "file_root.hpp"
+#include "semihosting/file_root.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "heap_info.hpp"
+#include "semihosting/heap_info.hpp"
 
 #include <algorithm>
 #include <initializer_list>

@@ -4,8 +4,8 @@
 // down to RAM's start.
 #pragma once
 
-#include "firmware_image.hpp"
-#include "servicer.hpp"
+#include "image/firmware_image.hpp"
+#include "semihosting/servicer.hpp"
 
 namespace emu::semihosting {
 

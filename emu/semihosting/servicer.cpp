@@ -1,4 +1,4 @@
-#include "servicer.hpp"
+#include "semihosting/servicer.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,9 +7,9 @@
 // root, and a bad pointer or length is an error return, never a crash.
 #pragma once
 
-#include "exit_request.hpp"
-#include "file_root.hpp"
-#include "guest_memory.hpp"
+#include "semihosting/exit_request.hpp"
+#include "semihosting/file_root.hpp"
+#include "semihosting/guest_memory.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The run loop's memory of flash blocks: nothing is remembered before it
 // has been described, anywhere in flash, and forget() takes it all back.
-#include "block_cache.hpp"
+#include "machine/block_cache.hpp"
 
-#include "memory_map.hpp"
-#include "registers.hpp"
+#include "image/memory_map.hpp"
+#include "core/registers.hpp"
 
 #include <gtest/gtest.h>
 

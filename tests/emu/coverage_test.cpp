@@ -4,8 +4,8 @@
 // through efr32emu --coverage on the real image, and genhtml rendering it.
 #include "child_process.hpp"
 #include "emu_test_support.hpp"
-#include "line_table.hpp"
-#include "tracefile.hpp"
+#include "coverage/line_table.hpp"
+#include "coverage/tracefile.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // scripted serial line, and files to feed the program.
 #pragma once
 
-#include "firmware_image.hpp"
-#include "machine.hpp"
+#include "image/firmware_image.hpp"
+#include "machine/machine.hpp"
 
 #include "chip.hpp"
 #include "scripted_endpoint.hpp"

@@ -3,7 +3,7 @@
 // the right exception on record.
 #include "emu_test_support.hpp"
 
-#include "exceptions.hpp"
+#include "machine/exceptions.hpp"
 
 #include <gtest/gtest.h>
 

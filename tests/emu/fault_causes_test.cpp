@@ -1,7 +1,7 @@
 // The exception each way Unicorn stops the CPU stands for, on its own: the
 // number, what a disabled fault escalated from, the words of the report, and
 // which address the frame holds.
-#include "fault_causes.hpp"
+#include "machine/fault_causes.hpp"
 
 #include <gtest/gtest.h>
 

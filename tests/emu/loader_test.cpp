@@ -4,7 +4,7 @@
 #include "elf_edit.hpp"
 #include "emu_test_support.hpp"
 
-#include "firmware_image.hpp"
+#include "image/firmware_image.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The regions' bounds: an access is inside only if every byte of it is,
 // however close to the end of a region or of the address space it starts.
-#include "memory_map.hpp"
+#include "image/memory_map.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The option parser in-process: what the values that parse mean.
-#include "options.hpp"
+#include "cli/options.hpp"
 
 #include <gtest/gtest.h>
 

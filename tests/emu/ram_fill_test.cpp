@@ -1,6 +1,6 @@
 // What RAM holds at reset: a seed gives the same bytes on every run and in
 // every version, since --seed is how a run is repeated.
-#include "ram_fill.hpp"
+#include "image/ram_fill.hpp"
 
 #include <gtest/gtest.h>
 

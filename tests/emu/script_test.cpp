@@ -5,7 +5,7 @@
 #include "child_process.hpp"
 #include "emu_test_support.hpp"
 #include "run_program.hpp"
-#include "script.hpp"
+#include "script/script.hpp"
 
 #include <gtest/gtest.h>
 

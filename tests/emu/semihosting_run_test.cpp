@@ -4,7 +4,7 @@
 // root; under --script and --gdb too.
 #include "child_process.hpp"
 #include "emu_test_support.hpp"
-#include "servicer.hpp"
+#include "semihosting/servicer.hpp"
 
 #include <gtest/gtest.h>
 

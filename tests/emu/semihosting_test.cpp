@@ -1,8 +1,8 @@
 // The semihosting servicer in-process, on a small memory of its own: each
 // call with its edge cases, bad pointers and lengths, files under the root
 // (by the kernel's resolution and name by name), the exit rules.
-#include "heap_info.hpp"
-#include "servicer.hpp"
+#include "semihosting/heap_info.hpp"
+#include "semihosting/servicer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which blocks count as a busy-wait on one register: a wrong "yes" would let
 // the proof of a wait skip a register that changed.
-#include "thumb_poll_loop.hpp"
+#include "thumb/poll_loop.hpp"
 
 #include <gtest/gtest.h>
 

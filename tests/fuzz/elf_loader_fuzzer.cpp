@@ -3,8 +3,8 @@
 // exception, or an allocation past the loader's file limit (the fuzz run and
 // the corpus test cap allocations at that size).
 #include "divergence.hpp"
-#include "firmware_image.hpp"
-#include "memory_map.hpp"
+#include "image/firmware_image.hpp"
+#include "image/memory_map.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // arguments separated by NUL bytes. Every vector is refused (exit 2), asks
 // for help (exit 0) or gives options that keep the parser's promises.
 #include "divergence.hpp"
-#include "options.hpp"
+#include "cli/options.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "emu_test_support.hpp"
 
 #include "efr32mg12p.hpp"
-#include "firmware_image.hpp"
+#include "image/firmware_image.hpp"
 
 #include <gtest/gtest.h>
 

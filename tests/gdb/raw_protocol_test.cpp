@@ -6,7 +6,7 @@
 
 #include "child_process.hpp"
 #include "emu_test_support.hpp"
-#include "firmware_image.hpp"
+#include "image/firmware_image.hpp"
 #include "gdb/listener.hpp"
 
 #include <gmock/gmock.h>

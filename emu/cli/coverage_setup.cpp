@@ -1,0 +1,39 @@
+#include "cli/coverage_setup.hpp"
+
+#include "base/printable.hpp"
+#include "cli/session.hpp"
+#include "coverage/tracefile.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace emu {
+
+void write_coverage(const Options& options, const ExecutedBlocks& executed, int& code,
+                    std::vector<std::string>& lines)
+{
+    if (options.coverage_file.empty()) {
+        return;
+    }
+    std::string text;
+    try {
+        text = coverage::lcov_tracefile(coverage::read_line_table(options.firmware), executed,
+                                        std::filesystem::path(options.firmware).stem().string());
+    } catch (const coverage::NoLineTable& e) {
+        lines.push_back("no coverage: " + printable(e.what()));
+        code = code == exit_input_ended ? exit_failure : code;
+        return;
+    }
+    std::ofstream out(options.coverage_file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        lines.push_back("cannot write the coverage tracefile " + printable(options.coverage_file) + ": " +
+                        std::strerror(errno));
+        code = code == exit_input_ended ? exit_failure : code;
+    }
+}
+
+} // namespace emu

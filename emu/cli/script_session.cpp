@@ -1,0 +1,147 @@
+#include "cli/script_session.hpp"
+
+#include "cli/coverage_setup.hpp"
+#include "machine/exit_codes.hpp"
+#include "script/junit_report.hpp"
+#include "base/printable.hpp"
+#include "machine/report.hpp"
+#include "machine/run_loop.hpp"
+#include "cli/semihosting_setup.hpp"
+
+#include "signals.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace emu::script {
+
+namespace {
+
+// What a script adds to the run loop: the CPU stops where the script acts
+// next, and while the firmware waits the clock jumps there.
+class ScriptEvents final : public RunEvents {
+public:
+    ScriptEvents(Machine& machine, efr32::Chip& chip, Runner& runner)
+        : machine_(machine), chip_(chip), runner_(runner)
+    {
+    }
+
+    void before_run() override
+    {
+        // To the block: one instruction is one cycle of the clock.
+        const std::uint64_t now = chip_.now();
+        const std::uint64_t next = runner_.next_event().value_or(now);
+        machine_.stop_every(std::clamp<std::uint64_t>(next > now ? next - now : 1, 1, slice_instructions));
+    }
+
+    std::optional<Stop> run(Machine& machine) override
+    {
+        const Stop stop = machine.run();
+        std::fflush(stdout); // the log shows the output as it comes
+        return stop;
+    }
+
+    std::optional<Ending> waiting() override
+    {
+        runner_.advance();
+        if (const auto at = runner_.next_event()) {
+            chip_.wait_until(*at);
+        }
+        return looked();
+    }
+
+    std::optional<Ending> looked() override
+    {
+        runner_.advance();
+        return runner_.over() ? std::optional<Ending>(Ending{}) : std::nullopt;
+    }
+
+    Ending ending(Reason /*reason*/, Ending ending) override
+    {
+        // The firmware's own verdict on a success names nothing: the steps
+        // still to come fail all the same.
+        runner_.abandon(ending.lines.empty() ? "the firmware exited (semihosting) before this step"
+                                             : ending.lines.back());
+        return ending;
+    }
+
+private:
+    Machine& machine_;
+    efr32::Chip& chip_;
+    Runner& runner_;
+};
+
+} // namespace
+
+Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner)
+{
+    runner.on_progress([&machine] { machine.request_stop(); });
+    Ending ending;
+    runner.advance();
+    if (!runner.over()) {
+        ScriptEvents events(machine, chip, runner);
+        ending = run_loop(machine, image, events);
+    }
+    machine.stop_every(0);
+    std::fflush(stdout);
+    if (ending.code == exit_input_ended && runner.failed()) {
+        ending.code = exit_failure;
+        ending.lines.push_back(runner.failure());
+    }
+    return ending;
+}
+
+Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
+                    const RamFill& fill, Machine*& running, std::string& stats)
+{
+    Runner runner(
+        std::move(script), [&chip] { return chip.now(); }, efr32::Chip::core_clock_hz(), stdout);
+    // A script is not a person at a terminal: instant timing unless asked.
+    chip.set_timing(options.timing.value_or(efr32::Timing::instant));
+    chip.attach(&runner);
+    Ending ending;
+    {
+        Machine machine(chip, image, fill);
+        running = &machine;
+        if (attach::SignalPipe::ending() != 0) {
+            machine.request_stop(); // came before there was a CPU to stop
+        }
+        if (options.nmi_after) {
+            machine.inject_nmi_after(*options.nmi_after);
+        }
+        // The runner's log is on standard output: the console goes there too.
+        const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
+            options, image,
+            [](std::span<const std::uint8_t> bytes) {
+                std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+                std::fflush(stdout);
+            },
+            [&chip] { return chip.now(); });
+        machine.serve_semihosting(servicer.get());
+        ExecutedBlocks executed;
+        if (!options.coverage_file.empty()) {
+            machine.record_blocks(&executed);
+        }
+        ending = run_script(machine, image, chip, runner);
+        running = nullptr;
+        write_coverage(options, executed, ending.code, ending.lines);
+        chip.finish();
+        if (options.stats) {
+            stats = format_stats(machine, chip);
+        }
+    }
+    chip.attach(nullptr);
+    if (!options.junit_file.empty() &&
+        !write_junit_report(options.junit_file, runner, efr32::Chip::core_clock_hz())) {
+        ending.lines.push_back("cannot write the JUnit report " + printable(options.junit_file) + ": " +
+                               std::strerror(errno));
+        if (ending.code == exit_input_ended) {
+            ending.code = exit_failure;
+        }
+    }
+    return ending;
+}
+
+} // namespace emu::script

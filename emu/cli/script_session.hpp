@@ -1,0 +1,30 @@
+// The run loop of a scripted session: the CPU runs until the script acts
+// next, and while the firmware waits the clock jumps to that moment, so a
+// script's times are virtual and its result the same on any machine.
+#pragma once
+
+#include "image/firmware_image.hpp"
+#include "machine/machine.hpp"
+#include "cli/options.hpp"
+#include "image/ram_fill.hpp"
+#include "script/script_runner.hpp"
+#include "machine/session_ending.hpp"
+
+#include "chip.hpp"
+
+#include <string>
+#include <vector>
+
+namespace emu::script {
+
+// The ending's code: exit_input_ended when every step passed, exit_failure
+// at a failed step, exit_cpu_stopped, or a signal's.
+Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner);
+
+// The image booted under the script, with the options' run-time settings;
+// running points at the machine while it runs (for the signal handler).
+// stats gets the report when asked for, and the JUnit report is written.
+Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
+                    const RamFill& fill, Machine*& running, std::string& stats);
+
+} // namespace emu::script

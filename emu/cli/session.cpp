@@ -1,0 +1,309 @@
+#include "cli/session.hpp"
+
+#include "cli/attachment.hpp"
+#include "cli/coverage_setup.hpp"
+#include "image/firmware_image.hpp"
+#include "gdb/listener.hpp"
+#include "gdb/server.hpp"
+#include "machine/machine.hpp"
+#include "base/printable.hpp"
+#include "cli/real_time_pace.hpp"
+#include "machine/report.hpp"
+#include "machine/run_loop.hpp"
+#include "script/script.hpp"
+#include "cli/script_session.hpp"
+#include "cli/semihosting_setup.hpp"
+#include "machine/session_ending.hpp"
+#include "cli/trace.hpp"
+#include "cli/vcd_writer.hpp"
+
+#include "chip.hpp"
+#include "event_loop.hpp"
+#include "refused.hpp"
+#include "signals.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace emu {
+
+namespace {
+
+using attach::StreamEndpoint;
+using Woken = StreamEndpoint::Woken;
+
+// The machine a signal stops, reached from the handler.
+Machine* running = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+void stop_the_cpu(int /*signal_number*/)
+{
+    if (running != nullptr) {
+        running->request_stop();
+    }
+}
+
+// As it happens, one line per burst of input: on a raw terminal a line
+// needs its carriage return, and starts on a line of its own.
+void report_lost(std::uint64_t bytes)
+{
+    const bool raw = isatty(STDERR_FILENO) != 0;
+    std::fprintf(stderr, "%sefr32emu: %llu received bytes lost: the firmware did not read them in time%s",
+                 raw ? "\r\n" : "", static_cast<unsigned long long>(bytes), raw ? "\r\n" : "\n");
+}
+
+RamFill drawn(const Options& options)
+{
+    RamFill fill = options.ram_fill;
+    if (fill.random) {
+        if (!options.seed_given) {
+            std::random_device device;
+            fill.seed = (std::uint64_t{device()} << 32) | device();
+        }
+        std::fprintf(stderr, "efr32emu: RAM filled at random, seed %llu (--seed %llu repeats it)\n",
+                     static_cast<unsigned long long>(fill.seed), static_cast<unsigned long long>(fill.seed));
+    }
+    return fill;
+}
+
+int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
+                   VcdWriter& vcd, Trace& trace);
+
+// What a plain session adds to the run loop, with or without a debugger:
+// the waits for input and for a slow reader, Ctrl-A X, a reader gone, and
+// the output written out at the end.
+class SessionEvents final : public RunEvents {
+public:
+    SessionEvents(attach::EventLoop& loop, StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
+        : loop_(loop), endpoint_(endpoint), trace_(trace), debugger_(debugger)
+    {
+    }
+
+    std::optional<Stop> run(Machine& machine) override
+    {
+        return debugger_ != nullptr ? debugger_->run() : machine.run();
+    }
+
+    std::optional<Ending> waiting() override
+    {
+        trace_.flush();
+        return after(endpoint_.wait_for_input());
+    }
+
+    std::optional<Ending> looked() override
+    {
+        loop_.poll_now();
+        endpoint_.flush();
+        if (endpoint_.quit_requested()) {
+            return after(Woken::input_ended);
+        }
+        return after(endpoint_.output_blocked() ? endpoint_.wait_for_output() : Woken::ready);
+    }
+
+    Ending ending(Reason reason, Ending ending) override
+    {
+        if (reason == Reason::signal) {
+            endpoint_.flush();
+            return ended(Woken::signal, endpoint_);
+        }
+        if (endpoint_.drain() != Woken::ready) {
+            note_dropped(endpoint_, ending);
+        }
+        return ending;
+    }
+
+private:
+    // The reader may have gone while the CPU ran.
+    std::optional<Ending> after(Woken woken)
+    {
+        if (woken == Woken::ready && attach::SignalPipe::ending() == 0 && endpoint_.output_closed()) {
+            woken = Woken::output_closed;
+        }
+        if (woken == Woken::ready) {
+            return std::nullopt;
+        }
+        return ended(woken, endpoint_);
+    }
+
+    attach::EventLoop& loop_;
+    StreamEndpoint& endpoint_;
+    Trace& trace_;
+    gdb::Server* debugger_;
+};
+
+void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
+{
+    chip.set_lfxo_fitted(options.lfxo_fitted);
+    chip.set_type_delay_ms(options.type_delay_ms);
+    chip.set_timing(timing);
+    chip.on_bytes_lost(report_lost);
+}
+
+} // namespace
+
+int run_session(const Options& options)
+{
+    FirmwareImage image;
+    try {
+        image = load_firmware_image(options.firmware);
+    } catch (const BadImage& e) {
+        std::fprintf(stderr, "efr32emu: %s\n", e.what());
+        return exit_bad_input;
+    }
+    Trace trace;
+    if (!options.trace_file.empty() && !trace.open(options.trace_file)) {
+        std::fprintf(stderr, "efr32emu: cannot create the trace file %s: %s\n",
+                     printable(options.trace_file).c_str(), std::strerror(errno));
+        return exit_bad_input;
+    }
+    VcdWriter vcd;
+    if (!options.vcd_file.empty() && !vcd.open(options.vcd_file, efr32::Chip::core_clock_hz())) {
+        std::fprintf(stderr, "efr32emu: cannot create the waveform file %s: %s\n",
+                     printable(options.vcd_file).c_str(), std::strerror(errno));
+        return exit_bad_input;
+    }
+    std::optional<script::Script> script;
+    if (!options.script_file.empty()) {
+        script::ParsedScript parsed = script::read_script(options.script_file);
+        if (!parsed.script) {
+            std::fprintf(stderr, "efr32emu: %s\n", parsed.error.c_str());
+            return exit_bad_input;
+        }
+        script = std::move(parsed.script);
+    }
+    const RamFill fill = drawn(options);
+    gdb::Listener listener;
+    if (options.gdb_port) {
+        const std::string error = listener.open(*options.gdb_port);
+        if (!error.empty()) {
+            std::fprintf(stderr, "efr32emu: %s\n", error.c_str());
+            return exit_bad_input;
+        }
+        std::fprintf(stderr, "efr32emu: waiting for gdb on 127.0.0.1:%u\n", unsigned{listener.port()});
+    }
+
+    efr32::Chip chip;
+    configure(chip, options, efr32::Timing::instant);
+    if (!options.vcd_file.empty()) {
+        chip.set_line_watcher(&vcd);
+    }
+    trace.follow(chip);
+    Ending ending;
+    std::string stats;
+    try {
+        attach::EventLoop loop;
+        const attach::SignalPipe signals(loop, stop_the_cpu);
+        if (script) {
+            ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats);
+            return finish_session(options, ending, stats, chip, vcd, trace);
+        }
+        Attachment attachment(loop, options);
+        StreamEndpoint& endpoint = attachment.endpoint();
+        const efr32::Timing timing = options.timing.value_or(
+            attachment.interactive() ? efr32::Timing::line_rate : efr32::Timing::instant);
+        chip.set_timing(timing);
+        chip.attach(&endpoint);
+        Machine machine(chip, image, fill);
+        running = &machine;
+        if (attach::SignalPipe::ending() != 0) {
+            machine.request_stop(); // came before there was a CPU to stop
+        }
+        // On standard output the console goes through the serial line's
+        // buffer, in order with the firmware's serial output.
+        const bool on_standard_output = !options.pty && !options.tcp_port;
+        const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
+            options, image,
+            [&endpoint, on_standard_output](std::span<const std::uint8_t> bytes) {
+                if (on_standard_output) {
+                    endpoint.outputs(bytes);
+                    return;
+                }
+                std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+                std::fflush(stdout);
+            },
+            [&chip] { return chip.now(); });
+        machine.serve_semihosting(servicer.get());
+        ExecutedBlocks executed;
+        if (!options.coverage_file.empty()) {
+            machine.record_blocks(&executed);
+        }
+        // The output filled and the reader is slow, or gone: the CPU stops
+        // at the end of its block and the run loop waits, or ends.
+        endpoint.on_attention([&machine] { machine.request_stop(); });
+        if (options.nmi_after) {
+            machine.inject_nmi_after(*options.nmi_after);
+        }
+        RealTimePace pace(loop, endpoint, efr32::Chip::core_clock_hz(),
+                          [&machine] { return machine.stop_requested(); });
+        machine.pace_with([&pace](std::uint64_t cycles) { pace.wait(cycles); });
+        std::optional<gdb::Server> debugger;
+        if (listener.is_open()) {
+            debugger.emplace(
+                loop, listener, machine, image, endpoint,
+                [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
+        }
+        machine.stop_every(slice_instructions);
+        SessionEvents events(loop, endpoint, trace, debugger ? &*debugger : nullptr);
+        ending = run_loop(machine, image, events);
+        running = nullptr;
+        write_coverage(options, executed, ending.code, ending.lines);
+        chip.finish();
+        if (options.stats) {
+            stats = format_stats(machine, chip);
+        }
+        chip.attach(nullptr);
+    } catch (const attach::Refused& e) {
+        running = nullptr;
+        chip.attach(nullptr);
+        std::fprintf(stderr, "efr32emu: %s\n", printable(e.what()).c_str());
+        return exit_bad_input;
+    } catch (const std::exception& e) {
+        running = nullptr;
+        chip.attach(nullptr);
+        std::fprintf(stderr, "efr32emu: %s\n", e.what());
+        return exit_failure;
+    }
+    return finish_session(options, ending, stats, chip, vcd, trace);
+}
+
+namespace {
+
+int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
+                   VcdWriter& vcd, Trace& trace)
+{
+    const int code = ending.code;
+    // The terminal is back in its own mode: plain line ends work again. On a
+    // terminal the report starts on a line of its own, after the firmware's
+    // last output.
+    if ((!ending.lines.empty() || !stats.empty()) && isatty(STDOUT_FILENO) != 0 &&
+        isatty(STDERR_FILENO) != 0) {
+        std::fputc('\n', stderr);
+    }
+    for (const std::string& line : ending.lines) {
+        std::fprintf(stderr, "efr32emu: %s\n", line.c_str());
+    }
+    std::fputs(stats.c_str(), stderr);
+    chip.log().set_listener(nullptr);
+    chip.set_line_watcher(nullptr);
+    if (!vcd.close(chip.now())) {
+        std::fprintf(stderr, "efr32emu: the waveform file %s could not be written in full\n",
+                     printable(options.vcd_file).c_str());
+        return code == exit_input_ended ? exit_failure : code;
+    }
+    if (!trace.close()) {
+        std::fprintf(stderr, "efr32emu: the trace file %s could not be written in full\n",
+                     printable(options.trace_file).c_str());
+        return code == exit_input_ended ? exit_failure : code;
+    }
+    return code;
+}
+
+} // namespace
+
+} // namespace emu

@@ -1,0 +1,87 @@
+// What the run loop needs to know of a translation block as it starts: how
+// many instructions it holds (the clock counts them), whether it is a
+// branch to itself (the CPU is parked for good) and whether it may store to
+// memory (a wait is proven only across code that stores nothing), and
+// whether it is a busy-wait on one register (thumb_poll_loop.hpp). Asked
+// once per block run, so flash blocks are described once and remembered.
+#pragma once
+
+#include "image/memory_map.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+
+namespace emu {
+
+// Four bytes, so that it comes back in a register.
+struct Block {
+    std::uint16_t instructions = 0;
+    bool branch_to_itself : 1 = false;
+    bool stores : 1 = true;
+    bool poll_loop : 1 = false;
+    bool known : 1 = false;         // a cache entry that holds a description
+    std::uint8_t poll_register = 0; // Rt of a poll loop
+};
+static_assert(sizeof(Block) == 4);
+// The cache's table starts as zeroed memory, which must read as blocks not
+// known: an aggregate of plain members, with known a bit that is 0 there.
+static_assert(std::is_aggregate_v<Block> && std::is_trivially_copyable_v<Block>);
+
+// A b.n or b.w to its own address at address; false where the bytes cannot
+// be read, as past the end of a memory.
+bool branches_to_itself(uc_engine* uc, std::uint32_t address);
+class BlockCache {
+public:
+    BlockCache();
+
+    // A flash block described before, or nullptr.
+    const Block* remembered(std::uint32_t address) const
+    {
+        if (!flash.contains(address)) {
+            return nullptr;
+        }
+        const Block& entry = flash_blocks_[(address - flash.base) / 2];
+        return entry.known ? &entry : nullptr;
+    }
+    // Inline: the block hook asks at every block, and a flash block seen
+    // before is one load.
+    Block at(uc_engine* uc, std::uint32_t address)
+    {
+        if (flash.contains(address)) {
+            const Block entry = flash_blocks_[(address - flash.base) / 2];
+            if (entry.known) {
+                fresh_ = false;
+                return entry;
+            }
+        }
+        return describe_fresh(uc, address);
+    }
+    // The block at() gave last was described just then, not remembered: it
+    // runs for the first time (or from RAM). Kept apart from Block, which
+    // stays small enough to come back in a register.
+    bool fresh() const { return fresh_; }
+    // A stop address cuts the block that holds it short: the counts change.
+    void forget();
+
+private:
+    // A block not remembered: described now, and remembered if in flash.
+    Block describe_fresh(uc_engine* uc, std::uint32_t address);
+
+    // The table comes from calloc (see the constructor), so it goes back to free.
+    struct Free {
+        // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): calloc's pair
+        void operator()(Block* blocks) const { std::free(blocks); }
+    };
+    // Per flash half-word: the block starting there, or one not known. The
+    // table spans all of flash (2 MB) and most of it is never touched: taken
+    // zeroed from the allocator, which hands out fresh pages without writing
+    // them, it costs nothing until a block is remembered.
+    std::unique_ptr<Block[], Free> flash_blocks_;
+    bool fresh_ = false;
+};
+
+} // namespace emu

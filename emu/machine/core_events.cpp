@@ -1,0 +1,243 @@
+// The core's own events for the machine: interrupts taken at block
+// boundaries, SysTick on the clock, sleep in WFI and WFE (the clock jumps
+// to what wakes the core), the hints Unicorn rejects, and the reset that
+// SYSRESETREQ asks for.
+#include "machine/machine.hpp"
+
+#include "image/memory_map.hpp"
+#include "core/registers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint16_t thumb_yield = 0xBF10U;
+constexpr std::uint16_t thumb_wfe = 0xBF20U;
+constexpr std::uint16_t thumb_hint_wide = 0xF3AFU; // then 0x8001 YIELD.W, 0x8002 WFE.W
+constexpr std::uint16_t wide_yield = 0x8001U;
+constexpr std::uint16_t wide_wfe = 0x8002U;
+
+std::uint16_t half_word(uc_engine* uc, std::uint32_t address)
+{
+    std::uint16_t value = 0;
+    uc_mem_read(uc, address, &value, sizeof value);
+    return value;
+}
+
+} // namespace
+
+void Machine::refresh_lines()
+{
+    if (system_.nvic().any_device_enabled()) {
+        chip_.service_lines();
+        system_.nvic().set_lines(chip_.interrupt_lines());
+    }
+}
+
+bool Machine::core_wants_cpu()
+{
+    attention_ = false;
+    core::Nvic& nvic = system_.nvic();
+    core::SysTick& systick = system_.systick();
+    // The clock landed on the tick: a jump to it ended a wait or a sleep.
+    const bool jumped_to_tick = now() == systick_at_ && chip_.skipped() != skipped_at_tick_;
+    if (systick.catch_up(now())) {
+        nvic.set_pending(core::systick_exception);
+        if (jumped_to_tick && pace_) {
+            pace_(chip_.skipped() - skipped_at_tick_);
+        }
+        skipped_at_tick_ = chip_.skipped();
+    }
+    systick_at_ = systick.next_exception();
+    chip_.set_core_deadline(systick_at_ == core::never ? efr32::Chip::never_due : systick_at_);
+    refresh_lines();
+    if ((system_.scr() & core::scr::sevonpend) != 0 && nvic.any_pending()) {
+        event_ = true;
+    }
+    interrupts_live_ = nvic.any_device_enabled() || nvic.any_pending();
+    return system_.reset_requested() || trap_policy() != trap_policy_ ||
+           (nvic.any_pending() && exceptions_.preempting());
+}
+
+void Machine::take_due_interrupt()
+{
+    // As in the block hook: nothing to look at for firmware that leaves the
+    // system space and the NVIC alone (the run loop comes here at every wait).
+    if (!attention_ && !interrupts_live_ && now() < systick_at_) {
+        return;
+    }
+    core_wants_cpu();
+    if (const std::optional<unsigned> number = exceptions_.preempting()) {
+        Entry entry = exceptions_.take_pending(*number, pc_, instructions_);
+        if (entry.outcome == Entry::Outcome::locked_up) {
+            lock_up(std::move(entry.why));
+            return;
+        }
+        stack_.note_sp(read_register(UC_ARM_REG_SP));
+        note_entered(*number);
+        pc_ = entry.handler;
+        event_ = true;
+        parked_ = false;
+        sleep_ = Sleep::awake;
+        core_wants_cpu(); // what is still pending after this one
+    }
+}
+
+void Machine::prepare_core()
+{
+    if (system_.take_reset_request()) {
+        reset();
+    }
+    if (trap_policy() != trap_policy_) {
+        change_trap_policy();
+    }
+    if (!to_hook_.empty()) {
+        hook_traps();
+    }
+}
+
+bool Machine::receive_interrupt_on() const
+{
+    return chip_.lines_raised_by_input() != 0 && system_.nvic().device_enabled(efr32::usart0_rx_irq);
+}
+
+void Machine::note_entered(unsigned number)
+{
+    tick_running_ = number == core::systick_exception;
+    tick_accesses_ = chip_.accesses();
+}
+
+Machine::Wake Machine::wake()
+{
+    if (tick_running_) {
+        idle_tick_ = chip_.accesses() == tick_accesses_;
+        tick_running_ = false;
+    }
+    for (;;) {
+        chip_.service_lines(); // frames due by now are moved, whatever is enabled
+        core_wants_cpu();
+        const bool woken = parked_ ? exceptions_.preempting().has_value()
+                                   : exceptions_.wakes_from_sleep() || (sleep_ == Sleep::wfe && event_);
+        if (woken) {
+            if (sleep_ == Sleep::wfe) {
+                event_ = false;
+            }
+            sleep_ = Sleep::awake;
+            return Wake::now;
+        }
+        // Parked, the core leaves the loop only by an exception it takes;
+        // asleep, by one that would preempt with PRIMASK clear.
+        const auto can_wake = [this](unsigned number) {
+            return parked_ ? exceptions_.could_preempt(number, true)
+                           : exceptions_.could_preempt(number, false);
+        };
+        const bool input_wakes = chip_.lines_raised_by_input() != 0 &&
+                                 can_wake(core::first_device_exception + efr32::usart0_rx_irq);
+        // At the line's rate a frame finishing (a byte received, one sent)
+        // may raise a line; the clock jumps to it or to the next tick,
+        // whichever comes first. With nothing on the line, a tick that only
+        // counts does not end a wait for input.
+        const std::optional<std::uint64_t> line = chip_.next_line_event();
+        std::uint64_t next = line.value_or(core::never);
+        const std::uint64_t tick = system_.systick().next_exception();
+        if (tick != core::never && can_wake(core::systick_exception) &&
+            (line || !(input_wakes && idle_tick_))) {
+            next = std::min(next, tick);
+        }
+        if (next != core::never) {
+            chip_.skip_to(next);
+            continue;
+        }
+        if (input_wakes) {
+            return Wake::on_input;
+        }
+        return Wake::never;
+    }
+}
+
+bool Machine::hint(uc_err error)
+{
+    if (error != UC_ERR_INSN_INVALID || !thumb_state(uc_) || pc_ == hint_resumed_at_) {
+        return false; // at the address a hint resumed at: a real one
+    }
+    const std::uint16_t narrow = half_word(uc_, pc_ - 2);
+    const bool wide = half_word(uc_, pc_ - 4) == thumb_hint_wide;
+    const bool yield = narrow == thumb_yield || (wide && narrow == wide_yield);
+    const bool wfe = narrow == thumb_wfe || (wide && narrow == wide_wfe);
+    if (!yield && !wfe) {
+        return false;
+    }
+    hint_resumed_at_ = pc_;
+    if (wfe) {
+        if (event_) {
+            event_ = false;
+        } else {
+            sleep_ = Sleep::wfe;
+        }
+    }
+    return true;
+}
+
+void Machine::after_return(bool to_thread)
+{
+    event_ = true;
+    core_wants_cpu();
+    const std::uint32_t pc = read_register(UC_ARM_REG_PC);
+    if (const std::optional<unsigned> number = exceptions_.preempting()) {
+        // Tail-chained: the next handler runs on the frame just unstacked,
+        // which is stacked again as it was.
+        Entry entry = exceptions_.take_pending(*number, pc, instructions_);
+        if (entry.outcome == Entry::Outcome::locked_up) {
+            lock_up(std::move(entry.why));
+        } else {
+            note_entered(*number);
+        }
+        return;
+    }
+    if (to_thread && (system_.scr() & core::scr::sleeponexit) != 0) {
+        sleep_ = Sleep::wfi;
+        uc_emu_stop(uc_);
+    }
+}
+
+Machine::ResetVector Machine::reset_vector() const
+{
+    // VTOR is 0 at reset: the table at the start of flash, as it is now (a
+    // debugger may have loaded another image since the start).
+    std::array<std::uint32_t, 2> words{};
+    uc_mem_read(uc_, flash.base, words.data(), sizeof words);
+    return {words[0], words[1]};
+}
+
+void Machine::reset()
+{
+    wait_proof_.forget(); // the registers are rewritten: no poll loop's round
+    system_.reset();
+    exceptions_.reset();
+    chip_.reset();
+    for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) {
+        emu::write_register(uc_, id, 0);
+    }
+    emu::write_register(uc_, UC_ARM_REG_IPSR, 0);
+    emu::write_register(uc_, UC_ARM_REG_APSR_NZCV, 0);
+    emu::write_register(uc_, UC_ARM_REG_CONTROL, 0);
+    emu::write_register(uc_, UC_ARM_REG_PRIMASK, 0);
+    emu::write_register(uc_, UC_ARM_REG_BASEPRI, 0);
+    emu::write_register(uc_, UC_ARM_REG_FAULTMASK, 0);
+    emu::write_register(uc_, UC_ARM_REG_PSP, 0);
+    const ResetVector vector = reset_vector();
+    emu::write_register(uc_, UC_ARM_REG_MSP, vector.sp);
+    emu::write_register(uc_, UC_ARM_REG_LR, 0xFFFFFFFFU);
+    pc_ = vector.pc;
+    parked_ = false;
+    sleep_ = Sleep::awake;
+    event_ = false;
+    interrupts_live_ = false;
+    systick_at_ = std::numeric_limits<std::uint64_t>::max();
+}
+
+} // namespace emu

@@ -1,0 +1,348 @@
+// The EFR32MG12P's core and memories on Unicorn, with the chip model behind
+// the peripheral range: flash (read-only) from 0, RAM from 0x20000000, the
+// peripherals through MMIO callbacks. It boots from the vector table, counts
+// instructions per translation block (the chip's clock), takes exceptions as
+// the core does, and stops where the caller has to act: the firmware waiting
+// for input, a stop request, a CPU parked in a branch to itself.
+//
+// The run loop and the block hook live here; each of the other jobs has its
+// own piece: setting Unicorn up (engine), what a block holds (block_cache),
+// which exception a stop stands for (fault_causes), taking it (exceptions),
+// the stack depth (stack_watermark) and RAM tracing (ram_watch). The core's
+// own events (interrupts, SysTick, sleep, the hints, reset) are in
+// core_events.cpp, the system control space they act on in core/.
+#pragma once
+
+#include "machine/block_cache.hpp"
+#include "core/instruction_traps.hpp"
+#include "core/system_space.hpp"
+#include "machine/engine.hpp"
+#include "machine/exceptions.hpp"
+#include "coverage/executed_code.hpp"
+#include "machine/fault_causes.hpp"
+#include "image/firmware_image.hpp"
+#include "image/ram_fill.hpp"
+#include "machine/ram_watch.hpp"
+#include "semihosting/servicer.hpp"
+#include "machine/stack_watermark.hpp"
+#include "machine/wait_proof.hpp"
+
+#include "chip.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace emu {
+
+// Instructions between two looks at the input, the output and signals while
+// the firmware runs (stop_every): about 10 ms of device time, so that
+// Ctrl-A X and output reach the user promptly whatever the firmware does.
+inline constexpr std::uint64_t slice_instructions = 200'000;
+
+struct Stop {
+    enum class Kind {
+        waiting_for_input, // the firmware polls an empty receiver
+        requested,         // request_stop()
+        reached,           // run_until's address
+        parked,            // a branch to itself: nothing can take the CPU out
+        asleep,            // WFI or WFE, with no interrupt that could ever wake it
+        locked_up,         // a fault the core cannot take (see why)
+        stuck,             // polls a flag that nothing can change (see why)
+        stepped,           // step(): one instruction ran
+        trapped,           // a breakpoint, watchpoint or BKPT (see Machine::trap())
+        exited,            // a semihosting call ended the run (see Machine::exit_request())
+    };
+    Kind kind = Kind::requested;
+    std::uint32_t pc = 0;
+    std::string why; // locked_up, stuck
+};
+
+// What stopped a run with Stop::Kind::trapped.
+struct Trap {
+    enum class Kind { breakpoint, watchpoint, bkpt_instruction };
+    enum class Access { write, read, any }; // for watchpoints
+    Kind kind = Kind::breakpoint;
+    Access access = Access::write;
+    std::uint32_t address = 0; // the breakpoint's, or the watched address accessed
+};
+
+class Machine {
+public:
+    using RamWatcher = emu::RamWatcher;
+
+    // Throws std::runtime_error when Unicorn cannot be set up.
+    Machine(efr32::Chip& chip, FirmwareImage image, const RamFill& fill);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Runs from where the CPU is until one of Stop::Kind. A parked or locked
+    // up CPU stays so: running again stops again at once.
+    Stop run();
+    // The same, stopping also before the instruction at address.
+    Stop run_until(std::uint32_t address);
+    // Safe from the chip's callbacks and from a signal handler: the CPU
+    // stops at the end of the current translation block.
+    void request_stop() { stop_ = 1; }
+    bool stop_requested() const { return stop_ != 0; }
+    // An NMI at the first block boundary once this many instructions ran.
+    void inject_nmi_after(std::uint64_t instructions)
+    {
+        nmi_at_ = instructions;
+        checkpoint_ = std::min(nmi_at_, slice_at_);
+    }
+    // Stops (Stop::Kind::requested) at the first block boundary after each
+    // slice of this many instructions, so that its owner can look at its
+    // input, output and signals whatever the firmware does; 0: never.
+    void stop_every(std::uint64_t instructions);
+    // Called when a wait or a sleep that only the core's own timer could end
+    // has jumped the clock to a SysTick, with the cycles jumped since the
+    // tick before: the owner may let as much real time pass first.
+    void pace_with(std::function<void(std::uint64_t cycles)> pace) { pace_ = std::move(pace); }
+    // Diagnostics: every load and store in RAM. Slows every memory access.
+    void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
+
+    std::uint64_t instructions() const { return instructions_; }
+    // The core clock in cycles, the chip's virtual time: one an
+    // instruction, and the waits and sleeps the clock jumped over.
+    std::uint64_t now() const { return instructions_ + chip_.skipped(); }
+    const core::SystemSpace& system_space() const { return system_; }
+    std::uint32_t pc() const { return pc_; }
+    // The first exceptions taken (Exceptions::taken_kept), in order; and
+    // those still being handled, the innermost last.
+    const std::vector<ExceptionTaken>& exceptions() const { return exceptions_.taken(); }
+    const std::vector<ExceptionTaken>& active_exceptions() const { return exceptions_.active(); }
+    std::uint32_t read_register(int id) const;
+    StackUse stack_use() const { return stack_.measure(engine_.get()); }
+    std::vector<std::uint8_t> read_memory(std::uint32_t address, std::uint32_t size) const
+    {
+        return engine_.read_memory(address, size);
+    }
+
+    // For a debugger (machine_debug.cpp). Breakpoints and watchpoints are
+    // Unicorn hooks: the bytes the firmware reads never change, and nothing
+    // costs anything until one is set. Instructions stay counted exactly.
+    //
+    // One instruction (an IT with the instruction after it: Unicorn runs them
+    // together), then Stop::Kind::stepped; or an earlier stop of run()'s.
+    // A breakpoint at the current PC does not stop it.
+    Stop step();
+    // While attached, a BKPT in the firmware stops the run (trapped) instead
+    // of faulting.
+    void set_debugger_attached(bool attached) { debugger_attached_ = attached; }
+    const Trap& trap() const { return trap_; }
+    // Semihosting calls (bkpt 0xab) served by this servicer, before any
+    // debugger sees the BKPT; nullptr: such a call faults as any BKPT does,
+    // and its report says what it was. A call that ends the run stops it
+    // with Stop::Kind::exited.
+    void serve_semihosting(semihosting::Servicer* servicer) { semihosting_ = servicer; }
+    const std::optional<semihosting::ExitRequest>& exit_request() const { return exit_request_; }
+    // Each translation block's address and size, recorded as it runs: the
+    // code executed, for a coverage report. Slows every new block a little.
+    void record_blocks(coverage::ExecutedBlocks* blocks) { executed_ = blocks; }
+    // False: already set (add), or not set (remove).
+    bool add_breakpoint(std::uint32_t address);
+    bool remove_breakpoint(std::uint32_t address);
+    // Watched bytes must lie in RAM; false otherwise, or for a duplicate.
+    bool add_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access);
+    bool remove_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access);
+    void remove_all_debug_points();
+    // Any register by Unicorn id; the PC moves the CPU.
+    void write_register(int id, std::uint32_t value);
+    // Flash, RAM and peripherals; peripherals read without side effects.
+    // False, with nothing done, when a byte lies outside all three.
+    bool debug_read(std::uint32_t address, std::uint32_t size, std::vector<std::uint8_t>& bytes) const;
+    bool debug_write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    // Flash bytes back to 0xFF; false outside flash.
+    bool erase_flash(std::uint32_t address, std::uint32_t size);
+    // The machine back to reset, as the reset pin would: registers from the
+    // vector table, thread mode, no exception active, nothing parked or
+    // locked up, the system space and the peripherals at their reset state.
+    // Memory keeps its contents; the instruction count goes on.
+    void reset_core();
+
+private:
+    void report_unmodelled(const efr32::UnmodelledAccess& access) const;
+    Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::uint8_t>& ram_at_reset,
+            bool sample_sp);
+
+    static void on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_interrupt(uc_engine* uc, std::uint32_t number, void* self);
+    static void on_instruction_trap(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                              std::int64_t value, void* self);
+
+    void block(std::uint32_t address, std::uint32_t size);
+    // Out of line, so that the hot path needs no frame.
+    [[gnu::noinline]] void block_in_full(std::uint32_t address, std::uint32_t size);
+    // A block about to run, counted: the clock and what a wait's proof needs.
+    void count(std::uint32_t address, Block described);
+    void note_executed(std::uint32_t address, std::uint32_t size);
+    // The block hook's rare work: an NMI due, a slice ended.
+    void checkpoint();
+    // From the block hook: the CPU stops before the block at address.
+    void stop_before(std::uint32_t address);
+    // After uc_emu_start: pc_ where the CPU stopped.
+    void settle_pc();
+    void cpu_exception(std::uint32_t number);
+    // machine_semihosting.cpp: true when the BKPT at pc was a semihosting
+    // call and has been served.
+    bool is_semihosting_call(std::uint32_t pc) const;
+    bool semihosting_call(std::uint32_t pc);
+    void fault(uc_err error);
+    // False: the run ends here (a lock-up).
+    bool take_exception(ExceptionTaken taken);
+    // The NMI --nmi-after asked for, at the PC the CPU stopped at.
+    void take_injected_nmi();
+    FaultContext fault_context(std::uint32_t pc) const;
+    void lock_up(std::string why);
+    // machine_debug.cpp
+    static void on_breakpoint(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_watched_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                                  std::int64_t value, void* self);
+    static void on_watch_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    void stop_for_trap(Trap trap);
+    // A trap stops inside a block counted whole at its start.
+    void uncount_rest_of_block();
+    void flush_code(std::uint32_t begin, std::uint32_t end);
+    // Blocks translated while step() counted instructions call the step
+    // hook at every instruction, even once it is gone: the first run after
+    // steps removes it and translates them afresh.
+    void leave_stepping();
+    static void on_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+
+    struct Watchpoint {
+        std::uint32_t address;
+        std::uint32_t size;
+        Trap::Access access;
+        uc_hook hook;
+    };
+
+    // core_events.cpp
+    enum class Wake { now, on_input, never };
+    enum class Sleep { awake, wfi, wfe };
+    // Brings SysTick and the interrupt lines up to now; true when an
+    // exception is due that preempts what runs.
+    bool core_wants_cpu();
+    // The device's interrupt lines as they are now (a handler's last access
+    // may just have lowered one).
+    void refresh_lines();
+    // Asleep or parked: jumps the clock to the next event that can wake the
+    // core, and says whether it is awake now, can be woken only by input, or
+    // never.
+    Wake wake();
+    // The pending exception that preempts, taken with the CPU at pc_.
+    void take_due_interrupt();
+    // An undefined instruction that is a hint Unicorn does not know (YIELD,
+    // WFE, their wide forms): true when handled and the run goes on.
+    bool hint(uc_err error);
+    // After an exception return: tail-chaining or sleep-on-exit.
+    void after_return(bool to_thread);
+    // An exception entered: a SysTick handler is watched for whether it
+    // touches the peripherals.
+    void note_entered(unsigned number);
+    // Before the CPU runs: a reset asked for, the traps wanted now hooked.
+    void prepare_core();
+    // USART0's receive interrupt is on, in the USART and in the NVIC.
+    bool receive_interrupt_on() const;
+    void reset();
+    struct ResetVector {
+        std::uint32_t sp;
+        std::uint32_t pc;
+    };
+    ResetVector reset_vector() const;
+
+    // instruction_hooks.cpp: the traps of core/instruction_traps.hpp.
+    // True when the block holds a trap not yet hooked (the CPU must stop
+    // before it so that the hook is in place when it runs).
+    bool find_traps(std::uint32_t address, std::uint32_t size);
+    void hook_traps();
+    // CPACR or CCR changed which traps are wanted.
+    void change_trap_policy();
+    void check_instruction_trap(std::uint32_t address);
+    unsigned trap_policy() const;
+
+    efr32::Chip& chip_;
+    FirmwareImage image_;
+    Engine engine_;
+    uc_engine* uc_;
+    BlockCache blocks_;
+    StackWatermark stack_;
+    core::SystemSpace system_;
+    Exceptions exceptions_;
+    RamWatch ram_watch_;
+    WaitProof wait_proof_;
+    std::uint32_t until_ = 1; // odd: never reached
+
+    volatile std::sig_atomic_t stop_ = 0;
+    bool waiting_ = false;
+    bool parked_ = false;
+    bool nmi_due_ = false;
+    bool locked_ = false;
+    // The system space or a line changed: look before the next block.
+    bool attention_ = false;
+    // Something may become due at any block: a device interrupt enabled, or
+    // an exception pending that a mask holds back.
+    bool interrupts_live_ = false;
+    bool core_due_ = false;
+    bool event_ = false; // the event register of WFE and SEV
+    Sleep sleep_ = Sleep::awake;
+    std::uint32_t hint_resumed_at_ = 1; // odd: none
+    std::uint64_t systick_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::function<void(std::uint64_t)> pace_;
+    std::uint64_t skipped_at_tick_ = 0; // the clock's jumps up to the last SysTick
+    // The last SysTick handler touched no peripheral (a tick count): a wait
+    // for input is not ended by the next tick, so waiting takes no time.
+    bool idle_tick_ = false;
+    bool tick_running_ = false;
+    std::uint64_t tick_accesses_ = 0;
+    struct TrapHook {
+        core::Trap trap{};
+        uc_hook hook = 0;
+    };
+    std::map<std::uint32_t, TrapHook> trap_hooks_; // by instruction address
+    std::map<std::uint32_t, core::Trap> to_hook_;
+    std::optional<ExceptionTaken> trap_fault_; // a fault an instruction trap found
+    semihosting::Servicer* semihosting_ = nullptr;
+    bool semihosted_ = false;     // a call was served: run on from resume_at_
+    std::uint32_t resume_at_ = 0; // the instruction after its BKPT
+    std::optional<semihosting::ExitRequest> exit_request_;
+    coverage::ExecutedBlocks* executed_ = nullptr;
+    unsigned trap_policy_ = 0;
+    std::string lockup_why_;
+    std::string stuck_why_; // set by the chip: the spin nothing can end
+    std::uint64_t nmi_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t slice_ = 0;
+    std::uint64_t slice_at_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t checkpoint_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t instructions_ = 0;
+    std::uint32_t pc_ = 0;
+    std::uint32_t last_block_ = 0;
+    std::uint32_t bad_address_ = 0;    // from the last failed access
+    std::uint32_t stopped_before_ = 1; // odd: the run did not stop in the block hook
+
+    bool debugger_attached_ = false;
+    bool trapped_ = false;
+    uc_hook step_hook_ = 0;       // while steps follow each other
+    unsigned step_calls_ = 2;     // instructions the step hook saw, up to 2
+    bool watch_hit_ = false;      // stops before the next instruction
+    std::uint32_t step_from_ = 1; // odd: no breakpoint is passed over
+    Trap trap_;
+    std::map<std::uint32_t, uc_hook> breakpoints_;
+    std::vector<Watchpoint> watchpoints_;
+    uc_hook watch_step_hook_ = 0;
+};
+
+} // namespace emu

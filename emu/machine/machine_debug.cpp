@@ -1,0 +1,382 @@
+// The machine as a debugger drives it: single steps, breakpoints and
+// watchpoints as Unicorn hooks, register and memory access, flash erase and
+// a reset of the core.
+//
+// Unicorn keeps translated blocks with the hooks they were translated with:
+// a hook added later does not fire in them and a deleted one keeps firing,
+// so every change of hooks flushes the blocks it concerns.
+#include "machine/machine.hpp"
+
+#include "image/memory_map.hpp"
+#include "core/registers.hpp"
+#include "thumb/length.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint8_t erased_flash = 0xFF;
+constexpr std::uint32_t reset_lr = 0xFFFFFFFFU;
+
+// IT with a non-zero mask: Unicorn runs it with the instruction after it.
+bool is_it(std::uint16_t first) { return (first & 0xFF00U) == 0xBF00U && (first & 0x000FU) != 0; }
+
+bool in_memory(std::uint32_t address, std::uint32_t size)
+{
+    return flash.contains(address, size) || ram.contains(address, size);
+}
+
+} // namespace
+
+void Machine::flush_code(std::uint32_t begin, std::uint32_t end) { uc_ctl_remove_cache(uc_, begin, end); }
+
+void Machine::stop_for_trap(Trap trap)
+{
+    trap_ = trap;
+    trapped_ = true;
+    uc_emu_stop(uc_);
+}
+
+void Machine::uncount_rest_of_block()
+{
+    const std::uint32_t counted = blocks_.at(uc_, last_block_).instructions;
+    std::uint32_t ran = 0;
+    for (std::uint32_t at = last_block_; at < pc_ && ran < counted; ++ran) {
+        std::uint16_t first = 0;
+        if (uc_mem_read(uc_, at, &first, sizeof first) != UC_ERR_OK) {
+            return; // not the block the trap stopped in: leave the count
+        }
+        at += thumb_length(first);
+    }
+    if (pc_ >= last_block_ && instructions_ >= counted) {
+        instructions_ -= counted - ran;
+    }
+}
+
+void Machine::leave_stepping()
+{
+    if (step_hook_ != 0) {
+        uc_hook_del(uc_, std::exchange(step_hook_, 0));
+        flush_code(flash.base, flash.base + flash.size);
+        flush_code(ram.base, ram.base + ram.size);
+    }
+}
+
+// Unicorn's own instruction limit (uc_emu_start's count) is this same hook,
+// but the first run without it after one with it touches all of Unicorn's
+// 1 GiB code buffer: a debugger's first continue left the process at a
+// resident size of 1 GB.
+void Machine::on_step(uc_engine* uc, std::uint64_t /*address*/, std::uint32_t /*size*/, void* self)
+{
+    auto* machine = static_cast<Machine*>(self);
+    if (machine->step_calls_ < 2 && ++machine->step_calls_ == 2) {
+        uc_emu_stop(uc); // before the second instruction runs
+    }
+}
+
+Stop Machine::step()
+{
+    if (locked_) {
+        return {Stop::Kind::locked_up, pc_, lockup_why_};
+    }
+    if (parked_) {
+        return {Stop::Kind::parked, pc_, {}};
+    }
+    if (exit_request_) {
+        return {Stop::Kind::exited, pc_, exit_request_->why};
+    }
+    if (stop_ != 0) {
+        stop_ = 0;
+        return {Stop::Kind::requested, pc_, {}};
+    }
+    // The core's work first, so that the step runs the instruction: a
+    // pending interrupt is entered, the traps of the block are in place.
+    prepare_core();
+    take_due_interrupt();
+    if (locked_) {
+        return {Stop::Kind::locked_up, pc_, lockup_why_};
+    }
+    std::uint16_t first = 0;
+    uc_mem_read(uc_, pc_ & ~1U, &first, sizeof first);
+    const std::uint64_t before = instructions_;
+    const std::uint32_t from = pc_ & ~1U;
+    step_from_ = from;
+    if (step_hook_ == 0) {
+        step_hook_ = engine_.add_hook(UC_HOOK_CODE, on_step, this, "add the step hook");
+        flush_code(flash.base, flash.base + flash.size); // translated without it
+        flush_code(ram.base, ram.base + ram.size);
+    }
+    step_calls_ = 0;
+    const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 0);
+    step_calls_ = 2; // no stop from the hook outside a step
+    step_from_ = 1;
+    settle_pc();
+    // The block hook counted a whole block; and it stops a step before the
+    // instruction runs (parked, an NMI due, a stop requested).
+    // Or the core stopped it first (an interrupt due, a trap to hook): the
+    // next step runs it.
+    const bool core_first = std::exchange(core_due_, false);
+    // A semihosting call ran (its BKPT is the step) and stopped the CPU.
+    const bool served = std::exchange(semihosted_, false);
+    if (served) {
+        pc_ = resume_at_;
+    }
+    const bool ran = served || (!parked_ && !nmi_due_ && stop_ == 0 && !core_first);
+    instructions_ = before + (ran ? (is_it(first) ? 2U : 1U) : 0U);
+    if (error != UC_ERR_OK && !locked_ && !hint(error)) {
+        fault(error);
+    }
+    if (trap_fault_) {
+        ExceptionTaken taken = std::move(*trap_fault_);
+        trap_fault_.reset();
+        take_exception(std::move(taken));
+    }
+    if (nmi_due_) {
+        take_injected_nmi();
+    }
+    if (locked_) {
+        return {Stop::Kind::locked_up, pc_, lockup_why_};
+    }
+    if (parked_) {
+        return {Stop::Kind::parked, pc_, {}};
+    }
+    if (!stuck_why_.empty()) {
+        return {Stop::Kind::stuck, pc_, stuck_why_};
+    }
+    watch_hit_ = false;
+    if (exit_request_) {
+        return {Stop::Kind::exited, pc_, exit_request_->why};
+    }
+    if (std::exchange(trapped_, false)) {
+        return {Stop::Kind::trapped, pc_, {}};
+    }
+    if (stop_ != 0) {
+        stop_ = 0;
+        waiting_ = false;
+        return {Stop::Kind::requested, pc_, {}};
+    }
+    return {Stop::Kind::stepped, pc_, {}};
+}
+
+void Machine::on_breakpoint(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* self)
+{
+    auto* machine = static_cast<Machine*>(self);
+    const auto at = static_cast<std::uint32_t>(address);
+    // A step ends before the next instruction, breakpoint or not.
+    if (machine->step_calls_ >= 2 && at != machine->step_from_ && machine->breakpoints_.contains(at)) {
+        machine->stop_for_trap({Trap::Kind::breakpoint, Trap::Access::write, at});
+    }
+}
+
+bool Machine::add_breakpoint(std::uint32_t address)
+{
+    address &= ~1U;
+    if (breakpoints_.contains(address)) {
+        return false;
+    }
+    breakpoints_[address] =
+        engine_.add_hook(UC_HOOK_CODE, on_breakpoint, this, "add a breakpoint", address, address);
+    flush_code(address, address + 4);
+    return true;
+}
+
+bool Machine::remove_breakpoint(std::uint32_t address)
+{
+    address &= ~1U;
+    const auto it = breakpoints_.find(address);
+    if (it == breakpoints_.end()) {
+        return false;
+    }
+    uc_hook_del(uc_, it->second);
+    breakpoints_.erase(it);
+    flush_code(address, address + 4);
+    return true;
+}
+
+// Before the access: the store has not happened yet. Stopping here would
+// rewind the block, so the stop waits for the next instruction.
+void Machine::on_watched_access(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
+                                std::int64_t /*value*/, void* self)
+{
+    auto* machine = static_cast<Machine*>(self);
+    if (machine->watch_hit_) {
+        return;
+    }
+    const bool write = type == UC_MEM_WRITE;
+    const auto begin = static_cast<std::uint32_t>(address);
+    const auto end = begin + static_cast<std::uint32_t>(size);
+    for (const Watchpoint& watch : machine->watchpoints_) {
+        const bool kind_matches =
+            watch.access == Trap::Access::any || (watch.access == Trap::Access::write) == write;
+        if (kind_matches && begin < watch.address + watch.size && watch.address < end) {
+            machine->trap_ = {Trap::Kind::watchpoint, watch.access, std::max(begin, watch.address)};
+            machine->watch_hit_ = true;
+            return;
+        }
+    }
+}
+
+void Machine::on_watch_step(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* self)
+{
+    auto* machine = static_cast<Machine*>(self);
+    if (machine->watch_hit_ && machine->step_calls_ >= 2) { // a step ends as stepped all the same
+        machine->watch_hit_ = false;
+        machine->trapped_ = true;
+        uc_emu_stop(machine->uc_);
+    }
+}
+
+bool Machine::add_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access)
+{
+    if (size == 0 || !ram.contains(address, size)) {
+        return false;
+    }
+    const bool duplicate = std::any_of(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
+        return w.address == address && w.size == size && w.access == access;
+    });
+    if (duplicate) {
+        return false;
+    }
+    const int type = access == Trap::Access::write  ? UC_HOOK_MEM_WRITE
+                     : access == Trap::Access::read ? UC_HOOK_MEM_READ
+                                                    : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+    // From 3 bytes below: a wider access that starts there still overlaps.
+    const uc_hook hook = engine_.add_hook(type, on_watched_access, this, "add a watchpoint",
+                                          std::max(address, ram.base + 3) - 3, address + size - 1);
+    watchpoints_.push_back({address, size, access, hook});
+    if (watch_step_hook_ == 0) {
+        watch_step_hook_ =
+            engine_.add_hook(UC_HOOK_CODE, on_watch_step, this, "add the watchpoint step hook");
+    }
+    flush_code(flash.base, flash.base + flash.size);
+    flush_code(ram.base, ram.base + ram.size);
+    return true;
+}
+
+bool Machine::remove_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access)
+{
+    const auto it = std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
+        return w.address == address && w.size == size && w.access == access;
+    });
+    if (it == watchpoints_.end()) {
+        return false;
+    }
+    uc_hook_del(uc_, it->hook);
+    watchpoints_.erase(it);
+    if (watchpoints_.empty()) {
+        uc_hook_del(uc_, watch_step_hook_);
+        watch_step_hook_ = 0;
+        watch_hit_ = false;
+    }
+    flush_code(flash.base, flash.base + flash.size);
+    flush_code(ram.base, ram.base + ram.size);
+    return true;
+}
+
+void Machine::remove_all_debug_points()
+{
+    while (!breakpoints_.empty()) {
+        remove_breakpoint(breakpoints_.begin()->first);
+    }
+    while (!watchpoints_.empty()) {
+        const Watchpoint w = watchpoints_.back();
+        remove_watchpoint(w.address, w.size, w.access);
+    }
+}
+
+void Machine::write_register(int id, std::uint32_t value)
+{
+    if (id == UC_ARM_REG_PC) {
+        pc_ = value & ~1U;
+        parked_ = false; // a debugger moved it out of its loop
+    }
+    wait_proof_.forget(); // a poll loop's round no longer tells what changed
+    emu::write_register(uc_, id, value);
+}
+
+bool Machine::debug_read(std::uint32_t address, std::uint32_t size, std::vector<std::uint8_t>& bytes) const
+{
+    bytes.assign(size, 0);
+    if (size == 0) {
+        return true;
+    }
+    if (in_memory(address, size)) {
+        return uc_mem_read(uc_, address, bytes.data(), size) == UC_ERR_OK;
+    }
+    if (!peripherals.contains(address, size)) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(chip_.inspect(address + i, 1));
+    }
+    return true;
+}
+
+bool Machine::debug_write(std::uint32_t address, std::span<const std::uint8_t> bytes)
+{
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    if (size == 0) {
+        return true;
+    }
+    if (in_memory(address, size)) {
+        if (uc_mem_write(uc_, address, bytes.data(), size) != UC_ERR_OK) {
+            return false;
+        }
+        flush_code(address, address + size); // code may have changed
+        if (flash.contains(address)) {
+            blocks_.forget();
+        }
+        return true;
+    }
+    if (!peripherals.contains(address, size)) {
+        return false;
+    }
+    if (size == 4 && (address & 3U) == 0) {
+        const std::uint32_t word = bytes[0] | (std::uint32_t{bytes[1]} << 8U) |
+                                   (std::uint32_t{bytes[2]} << 16U) | (std::uint32_t{bytes[3]} << 24U);
+        chip_.write(address, 4, word);
+        return true;
+    }
+    for (std::uint32_t i = 0; i < size; ++i) {
+        chip_.write(address + i, 1, bytes[i]);
+    }
+    return true;
+}
+
+bool Machine::erase_flash(std::uint32_t address, std::uint32_t size)
+{
+    if (!flash.contains(address, size)) {
+        return false;
+    }
+    const std::vector<std::uint8_t> erased(size, erased_flash);
+    return debug_write(address, erased);
+}
+
+void Machine::reset_core()
+{
+    // As the reset pin leaves the machine (what SYSRESETREQ does too), then
+    // the registers a debugger reads at once: SP and PC from the vector
+    // table, the Thumb bit set as the core sets it when it fetches.
+    reset();
+    const ResetVector vector = reset_vector();
+    emu::write_register(uc_, UC_ARM_REG_LR, reset_lr);
+    emu::write_register(uc_, UC_ARM_REG_SP, vector.sp);
+    emu::write_register(uc_, UC_ARM_REG_APSR_NZCV, xpsr_thumb);
+    emu::write_register(uc_, UC_ARM_REG_PC, vector.pc | 1U);
+    exceptions_.clear_active();
+    pc_ = vector.pc;
+    parked_ = false;
+    locked_ = false;
+    lockup_why_.clear();
+    stuck_why_.clear();
+    nmi_due_ = false;
+    waiting_ = false;
+    trapped_ = false;
+    watch_hit_ = false;
+}
+
+} // namespace emu
