@@ -54,6 +54,8 @@ public:
     bool enabled(unsigned number) const;
     bool any_device_enabled() const { return enabled_.any(); }
     bool device_enabled(unsigned irq) const { return enabled_[irq]; }
+    // Bit N set: device interrupt N is enabled (interrupt_lines()' order).
+    std::uint64_t enabled_lines() const { return enabled_.to_ullong(); }
 
     // The priority byte of a configurable exception (4 and up), set
     // through SHPR or IPR; Reset, NMI and HardFault are fixed at -3..-1.

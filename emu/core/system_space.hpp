@@ -17,6 +17,9 @@ namespace emu::core {
 inline constexpr std::uint32_t system_space_base = 0xE000E000U;
 inline constexpr std::uint32_t system_space_size = 0x1000U;
 
+// SysTick's CSR, as an offset in the space.
+inline constexpr std::uint32_t systick_csr_offset = 0x010U;
+
 inline constexpr std::uint32_t cpuid_value = 0x410FC241U;
 
 // CFSR bits, by the fault status register they live in.

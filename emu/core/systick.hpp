@@ -25,6 +25,9 @@ public:
     bool catch_up(std::uint64_t now);
     // The clock time of the next exception, or never.
     std::uint64_t next_exception() const;
+    // The clock time COUNTFLAG is next set (the count reaching 0), or never:
+    // what a poll of CSR waits for.
+    std::uint64_t next_wrap() const { return counting() ? next_zero_ : never; }
     // Counting at all (ENABLE): a sleeping core can be woken by it.
     bool counting() const { return (csr_ & enable) != 0; }
 

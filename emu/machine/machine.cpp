@@ -1,9 +1,10 @@
 #include "machine/machine.hpp"
 
 #include "core/bit_band.hpp"
-#include "image/memory_map.hpp"
 #include "core/registers.hpp"
+#include "image/memory_map.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -14,15 +15,15 @@ namespace emu {
 
 namespace {
 
-std::uint64_t read_system(uc_engine* /*uc*/, std::uint64_t offset, unsigned size, void* space)
+std::uint64_t read_system(uc_engine* /*uc*/, std::uint64_t offset, unsigned size, void* machine)
 {
-    return static_cast<core::SystemSpace*>(space)->read(static_cast<std::uint32_t>(offset), size);
+    return static_cast<Machine*>(machine)->read_system_space(static_cast<std::uint32_t>(offset), size);
 }
 
-void write_system(uc_engine* /*uc*/, std::uint64_t offset, unsigned size, std::uint64_t value, void* space)
+void write_system(uc_engine* /*uc*/, std::uint64_t offset, unsigned size, std::uint64_t value, void* machine)
 {
-    static_cast<core::SystemSpace*>(space)->write(static_cast<std::uint32_t>(offset), size,
-                                                  static_cast<std::uint32_t>(value));
+    static_cast<Machine*>(machine)->write_system_space(static_cast<std::uint32_t>(offset), size,
+                                                       static_cast<std::uint32_t>(value));
 }
 
 } // namespace
@@ -40,8 +41,8 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
                [this] { attention_ = true; }}),
       exceptions_(uc_, image_, system_), wait_proof_(uc_), trap_policy_(trap_policy()), pc_(image_.reset)
 {
-    check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, &system_,
-                      write_system, &system_),
+    check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, this, write_system,
+                      this),
           "map the system control space");
     core::map_bit_band(uc_, chip_);
     engine_.add_hook(UC_HOOK_BLOCK, on_block, this, "add the block hook");
@@ -88,6 +89,32 @@ void Machine::report_unmodelled(const efr32::UnmodelledAccess& access) const
         "%sefr32emu: %s is not modelled: its registers read 0 and ignore writes; first access in the block "
         "at %s%s",
         raw ? "\r\n" : "", efr32::describe(access).c_str(), where.c_str(), raw ? "\r\n" : "\n");
+}
+
+std::uint32_t Machine::read_system_space(std::uint32_t offset, unsigned width)
+{
+    const std::uint32_t value = system_.read(offset, width);
+    if (offset != core::systick_csr_offset) {
+        tick_poll_.forget();
+        return value;
+    }
+    const bool continuing = tick_poll_.continues(value, chip_.accesses());
+    if (wait_proof_.same_as_last_poll(continuing, instructions_, last_block_)) {
+        // Nothing but the count can end the wait, unless an interrupt or a
+        // line comes first: the clock goes to whichever is earliest.
+        const std::uint64_t wrap = system_.systick().next_wrap();
+        const std::uint64_t next = std::min(wrap, chip_.next_event());
+        if (next != core::never) {
+            chip_.skip_to(next);
+        }
+    }
+    return value;
+}
+
+void Machine::write_system_space(std::uint32_t offset, unsigned width, std::uint32_t value)
+{
+    tick_poll_.forget();
+    system_.write(offset, width, value);
 }
 
 Machine::~Machine()

@@ -13,19 +13,20 @@
 // core_events.cpp, the system control space they act on in core/.
 #pragma once
 
-#include "machine/block_cache.hpp"
 #include "core/instruction_traps.hpp"
 #include "core/system_space.hpp"
-#include "machine/engine.hpp"
-#include "machine/exceptions.hpp"
 #include "coverage/executed_code.hpp"
-#include "machine/fault_causes.hpp"
 #include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
+#include "machine/block_cache.hpp"
+#include "machine/engine.hpp"
+#include "machine/exceptions.hpp"
+#include "machine/fault_causes.hpp"
 #include "machine/ram_watch.hpp"
-#include "semihosting/servicer.hpp"
 #include "machine/stack_watermark.hpp"
+#include "machine/tick_poll.hpp"
 #include "machine/wait_proof.hpp"
+#include "semihosting/servicer.hpp"
 
 #include "chip.hpp"
 
@@ -113,6 +114,11 @@ public:
     void pace_with(std::function<void(std::uint64_t cycles)> pace) { pace_ = std::move(pace); }
     // Diagnostics: every load and store in RAM. Slows every memory access.
     void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
+
+    // The system control space's bus, for Unicorn's callbacks: a read of
+    // SysTick's CSR may prove a busy delay (see TickPoll).
+    std::uint32_t read_system_space(std::uint32_t offset, unsigned width);
+    void write_system_space(std::uint32_t offset, unsigned width, std::uint32_t value);
 
     std::uint64_t instructions() const { return instructions_; }
     // The core clock in cycles, the chip's virtual time: one an
@@ -284,6 +290,7 @@ private:
     Exceptions exceptions_;
     RamWatch ram_watch_;
     WaitProof wait_proof_;
+    TickPoll tick_poll_;
     std::uint32_t until_ = 1; // odd: never reached
 
     volatile std::sig_atomic_t stop_ = 0;
