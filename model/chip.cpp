@@ -84,6 +84,7 @@ void Chip::write_any(std::uint32_t address, unsigned width, std::uint32_t value)
 // nearly all of a running firmware's, pay for none of it.
 std::uint32_t Chip::read_mapped(std::uint32_t address, unsigned width)
 {
+    due_stale_ = true;
     if (const Region* region = region_at(address)) {
         region->peripheral.advance(now());
         return region->peripheral.read(address - region->base, width);
@@ -94,6 +95,7 @@ std::uint32_t Chip::read_mapped(std::uint32_t address, unsigned width)
 
 void Chip::write_mapped(std::uint32_t address, unsigned width, std::uint32_t value)
 {
+    due_stale_ = true;
     if (const Region* region = region_at(address)) {
         region->peripheral.advance(now());
         region->peripheral.write(address - region->base, width, value);
@@ -213,8 +215,21 @@ std::uint64_t Chip::next_event()
     return next;
 }
 
+void Chip::refresh_due(std::uint64_t lines)
+{
+    due_ = never_due;
+    for (const Region& region : map_) {
+        if (!region.serial && (region.lines & lines) != 0) {
+            due_ = std::min(due_, region.peripheral.next_event());
+        }
+    }
+    due_lines_ = lines;
+    due_stale_ = false;
+}
+
 void Chip::advance_peripherals()
 {
+    due_stale_ = true;
     const std::uint64_t time = now();
     for (const Region& region : map_) {
         region.peripheral.advance(time);
@@ -239,6 +254,7 @@ void Chip::service_lines()
 
 void Chip::reset()
 {
+    due_stale_ = true;
     for (const Region& region : map_) {
         region.peripheral.reset();
     }

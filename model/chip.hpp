@@ -186,6 +186,18 @@ public:
     // interrupt_lines() shows what fired at that time.
     std::uint64_t next_event();
     void advance_peripherals();
+    // The earliest next_event() of the peripherals that keep their own time
+    // (every one but the serial lines, which service_lines() moves) whose
+    // interrupt lines meet these: what a core with these lines enabled
+    // must not run past without advance_peripherals(). never_due for none;
+    // asks no input. Kept until a register access or a reset may change it.
+    std::uint64_t peripherals_due(std::uint64_t lines)
+    {
+        if (due_stale_ || lines != due_lines_) {
+            refresh_due(lines);
+        }
+        return due_;
+    }
     // The interrupt lines asserted now: each USART's RX and TX from IF &
     // IEN, GPIO_EVEN and GPIO_ODD from the GPIO's IF & IEN.
     std::uint64_t interrupt_lines() const;
@@ -230,6 +242,8 @@ private:
         std::uint32_t base;
         std::uint32_t size;
         Peripheral& peripheral;
+        std::uint64_t lines; // its interrupt lines
+        bool serial;         // a USART, whose line service_lines() moves
     };
     // USART0 is reached by one offset check, before the map is searched.
     static constexpr std::uint32_t usart0_span = 0x400;
@@ -278,8 +292,9 @@ private:
     }
     static constexpr Region row(const InstanceRow& entry, Peripheral& peripheral)
     {
-        return {entry.base, entry.size, peripheral};
+        return {entry.base, entry.size, peripheral, irq_lines_of(entry.name), entry.kind == "USART"};
     }
+    [[gnu::noinline]] void refresh_due(std::uint64_t lines);
 
     Cmu cmu_;
     RegisterBlock emu_{tables::emu};
@@ -290,6 +305,10 @@ private:
     SerialPort usart3_;
     // Every address no region claims.
     UnmodelledSpace unmodelled_;
+    // peripherals_due() for due_lines_, until an access or reset stales it.
+    std::uint64_t due_ = never_due;
+    std::uint64_t due_lines_ = 0;
+    bool due_stale_ = true;
     // Each peripheral's register block, where the table of instances puts
     // it. A Region holds a reference, so a count that differs from the rows
     // does not compile.

@@ -162,6 +162,18 @@ consteval unsigned irq(std::string_view name)
     throw "no such interrupt line";
 }
 
+// The device interrupt lines of an instance, bit N for line N.
+constexpr std::uint64_t irq_lines_of(std::string_view instance)
+{
+    std::uint64_t lines = 0;
+    for (const IrqRow& entry : tables::irqs) {
+        if (entry.instance == instance) {
+            lines |= std::uint64_t{1} << entry.number;
+        }
+    }
+    return lines;
+}
+
 // The instance whose block holds this address, if any.
 constexpr const InstanceRow* instance_at(std::uint32_t address)
 {

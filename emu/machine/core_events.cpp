@@ -4,11 +4,12 @@
 // SYSRESETREQ asks for.
 #include "machine/machine.hpp"
 
-#include "image/memory_map.hpp"
 #include "core/registers.hpp"
+#include "image/memory_map.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 
 namespace emu {
@@ -32,9 +33,16 @@ std::uint16_t half_word(uc_engine* uc, std::uint32_t address)
 
 void Machine::refresh_lines()
 {
-    if (system_.nvic().any_device_enabled()) {
+    core::Nvic& nvic = system_.nvic();
+    if (nvic.any_device_enabled()) {
         chip_.service_lines();
-        system_.nvic().set_lines(chip_.interrupt_lines());
+        // A peripheral's own event (a timer's flag) raises its line at its
+        // time, with no register access: the block hook comes here at
+        // every block while a line is enabled.
+        if (now() >= chip_.peripherals_due(nvic.enabled_lines())) {
+            chip_.advance_peripherals();
+        }
+        nvic.set_lines(chip_.interrupt_lines());
     }
 }
 
@@ -111,6 +119,18 @@ void Machine::note_entered(unsigned number)
     tick_accesses_ = chip_.accesses();
 }
 
+template <typename CanWake> std::uint64_t Machine::lines_that_wake(const CanWake& can_wake) const
+{
+    std::uint64_t lines = system_.nvic().enabled_lines();
+    for (std::uint64_t rest = lines; rest != 0; rest &= rest - 1) {
+        const auto line = static_cast<unsigned>(std::countr_zero(rest));
+        if (!can_wake(core::first_device_exception + line)) {
+            lines &= ~(std::uint64_t{1} << line);
+        }
+    }
+    return lines;
+}
+
 Machine::Wake Machine::wake()
 {
     if (tick_running_) {
@@ -143,6 +163,8 @@ Machine::Wake Machine::wake()
         // counts does not end a wait for input.
         const std::optional<std::uint64_t> line = chip_.next_line_event();
         std::uint64_t next = line.value_or(core::never);
+        // A peripheral's event on a line that could wake the core.
+        next = std::min(next, chip_.peripherals_due(lines_that_wake(can_wake)));
         const std::uint64_t tick = system_.systick().next_exception();
         if (tick != core::never && can_wake(core::systick_exception) &&
             (line || !(input_wakes && idle_tick_))) {

@@ -249,6 +249,9 @@ private:
     // core, and says whether it is awake now, can be woken only by input, or
     // never.
     Wake wake();
+    // The enabled device lines whose exception can_wake(exception) says
+    // would wake the core.
+    template <typename CanWake> std::uint64_t lines_that_wake(const CanWake& can_wake) const;
     // The pending exception that preempts, taken with the CPU at pc_.
     void take_due_interrupt();
     // An undefined instruction that is a hint Unicorn does not know (YIELD,
