@@ -84,5 +84,5 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config.cmake
 
 # The examples, each a project of its own against the installed package as
 # much as a folder of this tree, with the scripts of their dialogues.
-install(DIRECTORY examples/number-echo examples/irq-echo examples/float-stats
+install(DIRECTORY examples/number-echo examples/irq-echo examples/float-stats examples/blinky
         DESTINATION ${data_dir}/examples)
