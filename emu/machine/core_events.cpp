@@ -48,7 +48,7 @@ void Machine::refresh_lines()
 
 bool Machine::core_wants_cpu()
 {
-    attention_ = false;
+    full_.attention = false;
     core::Nvic& nvic = system_.nvic();
     core::SysTick& systick = system_.systick();
     // The clock landed on the tick: a jump to it ended a wait or a sleep.
@@ -66,7 +66,7 @@ bool Machine::core_wants_cpu()
     if ((system_.scr() & core::scr::sevonpend) != 0 && nvic.any_pending()) {
         event_ = true;
     }
-    interrupts_live_ = nvic.any_device_enabled() || nvic.any_pending();
+    full_.interrupts_live = nvic.any_device_enabled() || nvic.any_pending();
     return system_.reset_requested() || trap_policy() != trap_policy_ ||
            (nvic.any_pending() && exceptions_.preempting());
 }
@@ -75,7 +75,7 @@ void Machine::take_due_interrupt()
 {
     // As in the block hook: nothing to look at for firmware that leaves the
     // system space and the NVIC alone (the run loop comes here at every wait).
-    if (!attention_ && !interrupts_live_ && now() < systick_at_) {
+    if (!full_.attention && !full_.interrupts_live && now() < systick_at_) {
         return;
     }
     core_wants_cpu();
@@ -194,6 +194,7 @@ bool Machine::hint(uc_err error)
         return false;
     }
     hint_resumed_at_ = pc_;
+    full_.resuming_hint = true;
     if (wfe) {
         if (event_) {
             event_ = false;
@@ -258,7 +259,7 @@ void Machine::reset()
     parked_ = false;
     sleep_ = Sleep::awake;
     event_ = false;
-    interrupts_live_ = false;
+    full_.interrupts_live = false;
     systick_at_ = std::numeric_limits<std::uint64_t>::max();
 }
 

@@ -1,7 +1,7 @@
 #include "machine/exception_frame.hpp"
 
-#include "image/memory_map.hpp"
 #include "core/registers.hpp"
+#include "image/memory_map.hpp"
 
 #include <array>
 

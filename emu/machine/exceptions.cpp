@@ -1,9 +1,9 @@
 #include "machine/exceptions.hpp"
 
-#include "machine/exception_frame.hpp"
 #include "base/hex.hpp"
-#include "image/memory_map.hpp"
 #include "core/registers.hpp"
+#include "image/memory_map.hpp"
+#include "machine/exception_frame.hpp"
 
 #include <algorithm>
 #include <array>

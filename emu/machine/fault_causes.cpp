@@ -1,7 +1,7 @@
 #include "machine/fault_causes.hpp"
 
-#include "core/system_space.hpp"
 #include "base/hex.hpp"
+#include "core/system_space.hpp"
 
 #include <array>
 #include <string>

@@ -38,9 +38,10 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
     : chip_(chip), image_(std::move(image)), engine_(chip_, image_, ram_at_reset), uc_(engine_.get()),
       stack_(image_, ram_at_reset, sample_sp),
       system_({[this] { return now(); }, [this] { return active_exception(uc_); },
-               [this] { attention_ = true; }}),
+               [this] { full_.attention = true; }}),
       exceptions_(uc_, image_, system_), wait_proof_(uc_), trap_policy_(trap_policy()), pc_(image_.reset)
 {
+    full_.sampling_sp = stack_.samples_sp();
     check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, this, write_system,
                       this),
           "map the system control space");
@@ -223,8 +224,8 @@ void Machine::on_block(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t s
 void Machine::block(std::uint32_t address, std::uint32_t size)
 {
     const Block* known = stop_ == 0 ? blocks_.remembered(address) : nullptr;
-    if (known == nullptr || known->branch_to_itself || instructions_ >= checkpoint_ || attention_ ||
-        interrupts_live_ || now() >= systick_at_ || stack_.samples_sp() || executed_ != nullptr) {
+    if (known == nullptr || known->branch_to_itself || instructions_ >= checkpoint_ || full_.any() ||
+        now() >= systick_at_) {
         block_in_full(address, size);
         return;
     }
@@ -241,9 +242,6 @@ void Machine::note_executed(std::uint32_t address, std::uint32_t size)
 
 void Machine::count(std::uint32_t address, Block described)
 {
-    if (hint_resumed_at_ != address) {
-        hint_resumed_at_ = 1;
-    }
     instructions_ += described.instructions;
     last_block_ = address;
     wait_proof_.ran(described);
@@ -269,7 +267,7 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
     }
     // The core's events: nothing to do for firmware that leaves the system
     // space and the NVIC alone.
-    if ((attention_ || interrupts_live_ || now() >= systick_at_) && core_wants_cpu()) {
+    if ((full_.attention || full_.interrupts_live || now() >= systick_at_) && core_wants_cpu()) {
         core_due_ = true;
         stop_before(address);
         return;
@@ -279,6 +277,10 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
         core_due_ = true;
         stop_before(address);
         return;
+    }
+    if (full_.resuming_hint && hint_resumed_at_ != address) {
+        hint_resumed_at_ = 1;
+        full_.resuming_hint = false;
     }
     note_executed(address, size);
     count(address, described);

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -157,7 +158,11 @@ public:
     const std::optional<semihosting::ExitRequest>& exit_request() const { return exit_request_; }
     // Each translation block's address and size, recorded as it runs: the
     // code executed, for a coverage report. Slows every new block a little.
-    void record_blocks(coverage::ExecutedBlocks* blocks) { executed_ = blocks; }
+    void record_blocks(coverage::ExecutedBlocks* blocks)
+    {
+        executed_ = blocks;
+        full_.covering = blocks != nullptr;
+    }
     // False: already set (add), or not set (remove).
     bool add_breakpoint(std::uint32_t address);
     bool remove_breakpoint(std::uint32_t address);
@@ -301,11 +306,24 @@ private:
     bool parked_ = false;
     bool nmi_due_ = false;
     bool locked_ = false;
-    // The system space or a line changed: look before the next block.
-    bool attention_ = false;
-    // Something may become due at any block: a device interrupt enabled, or
-    // an exception pending that a mask holds back.
-    bool interrupts_live_ = false;
+    // What makes every block take the whole way (block_in_full), in one
+    // word, so that the block hook tests them all at once.
+    struct FullPath {
+        // The system space or a line changed: look before the next block.
+        bool attention = false;
+        // Something may become due at any block: a device interrupt enabled,
+        // or an exception pending that a mask holds back.
+        bool interrupts_live = false;
+        bool sampling_sp = false; // the stack watermark samples SP
+        bool covering = false;    // blocks are recorded for coverage
+        // A hint just resumed: the next block other than its own forgets
+        // where (hint_resumed_at_).
+        bool resuming_hint = false;
+        std::array<bool, 3> unused{};
+        bool any() const { return std::bit_cast<std::uint64_t>(*this) != 0; }
+    };
+    static_assert(sizeof(FullPath) == sizeof(std::uint64_t));
+    FullPath full_;
     bool core_due_ = false;
     bool event_ = false; // the event register of WFE and SEV
     Sleep sleep_ = Sleep::awake;

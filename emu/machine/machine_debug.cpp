@@ -7,8 +7,8 @@
 // so every change of hooks flushes the blocks it concerns.
 #include "machine/machine.hpp"
 
-#include "image/memory_map.hpp"
 #include "core/registers.hpp"
+#include "image/memory_map.hpp"
 #include "thumb/length.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Semihosting on the machine: a BKPT 0xAB served between two instructions,
 // with the firmware's flash and RAM as the servicer's memory.
-#include "machine/machine.hpp"
-#include "image/memory_map.hpp"
 #include "core/registers.hpp"
+#include "image/memory_map.hpp"
+#include "machine/machine.hpp"
 
 #include <algorithm>
 

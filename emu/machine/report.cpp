@@ -1,7 +1,7 @@
 #include "machine/report.hpp"
 
-#include "machine/exceptions.hpp"
 #include "base/hex.hpp"
+#include "machine/exceptions.hpp"
 
 #include <array>
 #include <cstdio>
