@@ -1,35 +1,37 @@
 #include "core/system_space.hpp"
 
+#include "core/system_registers.hpp"
+
 namespace emu::core {
 
 namespace {
 
-constexpr std::uint32_t ictr = 0x004;
-constexpr std::uint32_t actlr = 0x008;
-constexpr std::uint32_t systick_begin = 0x010;
-constexpr std::uint32_t systick_end = 0x020;
-constexpr std::uint32_t nvic_begin = 0x100;
+constexpr std::uint32_t ictr = system_offset("SCB_ICTR");
+constexpr std::uint32_t actlr = system_offset("SCB_ACTLR");
+constexpr std::uint32_t systick_begin = system_offset("SYST_CSR");
+constexpr std::uint32_t systick_end = system_offset("SYST_CALIB") + 4;
+constexpr std::uint32_t nvic_begin = system_offset("NVIC_ISER0");
 constexpr std::uint32_t nvic_end = 0x4F0;
-constexpr std::uint32_t cpuid = 0xD00;
-constexpr std::uint32_t icsr_offset = 0xD04;
-constexpr std::uint32_t vtor_offset = 0xD08;
-constexpr std::uint32_t aircr = 0xD0C;
-constexpr std::uint32_t scr_offset = 0xD10;
-constexpr std::uint32_t ccr_offset = 0xD14;
-constexpr std::uint32_t shpr_begin = 0xD18; // byte k: exception 4 + k
-constexpr std::uint32_t shpr_end = 0xD24;
-constexpr std::uint32_t shcsr_offset = 0xD24;
-constexpr std::uint32_t cfsr_offset = 0xD28;
-constexpr std::uint32_t hfsr_offset = 0xD2C;
-constexpr std::uint32_t dfsr_offset = 0xD30;
-constexpr std::uint32_t mmfar_offset = 0xD34;
-constexpr std::uint32_t bfar_offset = 0xD38;
-constexpr std::uint32_t afsr = 0xD3C;
-constexpr std::uint32_t cpacr_offset = 0xD88;
-constexpr std::uint32_t stir = 0xF00;
-constexpr std::uint32_t fpccr_offset = 0xF34;
-constexpr std::uint32_t fpcar_offset = 0xF38;
-constexpr std::uint32_t fpdscr_offset = 0xF3C;
+constexpr std::uint32_t cpuid = system_offset("SCB_CPUID");
+constexpr std::uint32_t icsr_offset = system_offset("SCB_ICSR");
+constexpr std::uint32_t vtor_offset = system_offset("SCB_VTOR");
+constexpr std::uint32_t aircr = system_offset("SCB_AIRCR");
+constexpr std::uint32_t scr_offset = system_offset("SCB_SCR");
+constexpr std::uint32_t ccr_offset = system_offset("SCB_CCR");
+constexpr std::uint32_t shpr_begin = system_offset("SCB_SHPR1"); // byte k: exception 4 + k
+constexpr std::uint32_t shpr_end = system_offset("SCB_SHCSR");
+constexpr std::uint32_t shcsr_offset = system_offset("SCB_SHCSR");
+constexpr std::uint32_t cfsr_offset = system_offset("SCB_CFSR");
+constexpr std::uint32_t hfsr_offset = system_offset("SCB_HFSR");
+constexpr std::uint32_t dfsr_offset = system_offset("SCB_DFSR");
+constexpr std::uint32_t mmfar_offset = system_offset("SCB_MMFAR");
+constexpr std::uint32_t bfar_offset = system_offset("SCB_BFAR");
+constexpr std::uint32_t afsr = system_offset("SCB_AFSR");
+constexpr std::uint32_t cpacr_offset = system_offset("SCB_CPACR");
+constexpr std::uint32_t stir = system_offset("NVIC_STIR");
+constexpr std::uint32_t fpccr_offset = system_offset("FPU_FPCCR");
+constexpr std::uint32_t fpcar_offset = system_offset("FPU_FPCAR");
+constexpr std::uint32_t fpdscr_offset = system_offset("FPU_FPDSCR");
 
 // ICSR
 constexpr std::uint32_t rettobase = 1U << 11;
@@ -318,11 +320,11 @@ void SystemSpace::reset()
     vtor_ = 0;
     prigroup_ = 0;
     scr_ = 0;
-    ccr_ = ccr::stkalign;
+    ccr_ = system_reset("SCB_CCR");
     shcsr_enables_ = 0;
     cfsr_ = hfsr_ = dfsr_ = mmfar_ = bfar_ = 0;
     cpacr_ = 0;
-    fpccr_ = 0xC0000000U;
+    fpccr_ = system_reset("FPU_FPCCR");
     fpcar_ = fpdscr_ = 0;
     reset_requested_ = false;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/nvic.hpp"
+#include "core/system_registers.hpp"
 #include "core/systick.hpp"
 
 #include <cstdint>
@@ -18,9 +19,9 @@ inline constexpr std::uint32_t system_space_base = 0xE000E000U;
 inline constexpr std::uint32_t system_space_size = 0x1000U;
 
 // SysTick's CSR, as an offset in the space.
-inline constexpr std::uint32_t systick_csr_offset = 0x010U;
+inline constexpr std::uint32_t systick_csr_offset = system_offset("SYST_CSR");
 
-inline constexpr std::uint32_t cpuid_value = 0x410FC241U;
+inline constexpr std::uint32_t cpuid_value = system_reset("SCB_CPUID");
 
 // CFSR bits, by the fault status register they live in.
 namespace cfsr {
@@ -117,7 +118,7 @@ private:
     std::uint32_t vtor_ = 0;
     std::uint32_t prigroup_ = 0;
     std::uint32_t scr_ = 0;
-    std::uint32_t ccr_ = ccr::stkalign;
+    std::uint32_t ccr_ = system_reset("SCB_CCR");
     std::uint32_t shcsr_enables_ = 0;
     std::uint32_t cfsr_ = 0;
     std::uint32_t hfsr_ = 0;
@@ -125,7 +126,7 @@ private:
     std::uint32_t mmfar_ = 0;
     std::uint32_t bfar_ = 0;
     std::uint32_t cpacr_ = 0;
-    std::uint32_t fpccr_ = 0xC0000000U;
+    std::uint32_t fpccr_ = system_reset("FPU_FPCCR");
     std::uint32_t fpcar_ = 0;
     std::uint32_t fpdscr_ = 0;
     bool reset_requested_ = false;

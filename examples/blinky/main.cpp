@@ -25,9 +25,6 @@ constexpr uint32_t top_for(uint32_t half_period_ms) { return counts_per_second *
 static_assert(counts_per_second * slow_ms % 1000 == 0 && counts_per_second * fast_ms % 1000 == 0);
 static_assert(top_for(slow_ms) <= 0xFFFFU);
 
-// The Cortex-M4's interrupt set-enable register.
-constexpr uint32_t nvic_iser0 = 0xE000E100U;
-
 volatile bool g_fast;         // written by the button's interrupt
 volatile bool g_rate_changed; // for the main loop to say so
 
@@ -74,7 +71,7 @@ int main()
     write32(TIMER0_TOP, top_for(slow_ms));
     write32(TIMER0_CTRL, TIMER_CTRL_MODE_UP | (prescale_log2 << TIMER_CTRL_PRESC_SHIFT));
     write32(TIMER0_IEN, TIMER_IF_OF);
-    write32(nvic_iser0, (1U << TIMER0_IRQ) | (1U << GPIO_EVEN_IRQ));
+    write32(NVIC_ISER0, (1U << TIMER0_IRQ) | (1U << GPIO_EVEN_IRQ));
     write32(TIMER0_CMD, TIMER_CMD_START);
 
     say_rate();

@@ -4,6 +4,8 @@
 // whose constructor allocates its history with malloc, printf and fgets on
 // the serial port, float maths on the FPU, and a SysTick handler of its own,
 // installed by defining its name.
+#include "efr32mg12p.hpp"
+
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,10 +14,7 @@
 namespace {
 
 // SysTick, the core's timer: a 1 ms period at the 19 MHz reset clock.
-constexpr uintptr_t systick_csr = 0xE000E010U;
-constexpr uintptr_t systick_rvr = 0xE000E014U;
-constexpr uint32_t csr_enable_tickint_core_clock = 0x7U;
-constexpr uint32_t cycles_per_ms = 19'000'000U / 1000U;
+constexpr uint32_t cycles_per_ms = CMU_HFRCO_RESET_HZ / 1000U;
 
 void write_register(uintptr_t address, uint32_t value)
 {
@@ -64,8 +63,8 @@ extern "C" void SysTick_Handler() { g_ticks = g_ticks + 1; }
 
 int main()
 {
-    write_register(systick_rvr, cycles_per_ms - 1);
-    write_register(systick_csr, csr_enable_tickint_core_clock);
+    write_register(SYST_RVR, cycles_per_ms - 1);
+    write_register(SYST_CSR, SYST_CSR_ENABLE | SYST_CSR_TICKINT | SYST_CSR_CLKSOURCE);
     while (g_ticks < 10) {
         __asm__ volatile("wfi");
     }

@@ -131,7 +131,7 @@ constexpr Handler fill_handlers(unsigned word)
         return fault_entry;
     case 15:
         return systick_handler;
-    case 16 + USART0_RX_IRQn:
+    case 16 + USART0_RX_IRQ:
         return usart0_rx_handler;
     case 7:
     case 8:
@@ -165,7 +165,7 @@ int main()
     write32(SYST_RVR, cycles_per_ms - 1);
     write32(SYST_CVR, 0);
     write32(SYST_CSR, SYST_CSR_ENABLE | SYST_CSR_TICKINT | SYST_CSR_CLKSOURCE);
-    write32(NVIC_ISER0, 1U << USART0_RX_IRQn);
+    write32(NVIC_ISER0, 1U << USART0_RX_IRQ);
 
     WriteString("irq-echo: Enter shows the uptime, ! faults");
     NewLine();

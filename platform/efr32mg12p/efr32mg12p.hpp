@@ -239,6 +239,14 @@ inline constexpr uint32_t GPIO_PORT_COUNT = 12U; // A to L
 #include "usart_registers.def"
 #undef EFR32_THIS
 #undef EFR32_USART_REGISTER
+
+// The core's system control space: each register at its address (SCB_VTOR,
+// SYST_CSR, NVIC_ISER0, FPU_FPCCR) and its fields (SCB_CCR_STKALIGN).
+inline constexpr uint32_t SCS_BASE = 0xE000E000U;
+#define EFR32_REGISTER(kind, name, offset, reset, access)                                                    \
+    inline constexpr uint32_t kind##_##name = SCS_BASE + (offset);
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+#include "system_registers.def"
 #undef EFR32_PASTE
 #undef EFR32_PASTE_
 // NOLINTEND(cppcoreguidelines-macro-usage)

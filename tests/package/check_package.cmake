@@ -209,7 +209,7 @@ run("gdb on the Debug build of float-stats" ${PYTHON} ${SOURCE_DIR}/tests/packag
     "Breakpoint 1, main \\(\\) at [^\n]*main\\.cpp:[0-9]+"
     "\\$1 = 3\n"
     "\\$2 = {history_ = 0x2[0-9a-f]+, capacity_ = 16, count_ = 0, sum_ = 0}"
-    "\n[0-9]+\t +write_register\\(systick_rvr, cycles_per_ms - 1\\);"
+    "\n[0-9]+\t +write_register\\(SYST_RVR, cycles_per_ms - 1\\);"
     "\ns0 +[-+.e0-9]+ +\\(raw 0x[0-9a-f]+\\)"
     "Breakpoint 2, WriteChar \\(c=[0-9]+\\) at [^\n]*serial\\.cpp:[0-9]+"
     "Located in ${sources}/terminal/serial\\.cpp"

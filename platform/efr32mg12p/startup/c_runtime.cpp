@@ -4,6 +4,7 @@
 // data cleared), the constructors run, and main. The symbols come from
 // c-runtime.ld. Compiled freestanding: the loops below must not become calls
 // to memcpy or memset, which may themselves need what is not ready yet.
+#include "efr32mg12p.hpp"
 #include "handlers.hpp"
 #include "mmio.hpp"
 #include "power_clocks.hpp"
@@ -35,14 +36,12 @@ int main();
 namespace {
 
 #if defined(__ARM_FP)
-// CPACR: CP10 and CP11 (bits 23:20) full access, or every floating-point
-// instruction faults (NOCP).
-constexpr uint32_t scb_cpacr = 0xE000ED88U;
-constexpr uint32_t cpacr_cp10_cp11_full = 0xFU << 20;
+// CPACR: CP10 and CP11 full access, or every floating-point instruction
+// faults (NOCP).
 
 void enable_fpu()
 {
-    write32(scb_cpacr, read32(scb_cpacr) | cpacr_cp10_cp11_full);
+    write32(SCB_CPACR, read32(SCB_CPACR) | SCB_CPACR_CP10_FULL | SCB_CPACR_CP11_FULL);
     // The next instruction may already be a floating-point one: the write
     // must take effect first.
     __asm__ volatile("dsb\n\tisb" ::: "memory");
