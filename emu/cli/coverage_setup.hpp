@@ -2,8 +2,8 @@
 // executed, written whatever ended the run.
 #pragma once
 
-#include "coverage/executed_code.hpp"
 #include "cli/options.hpp"
+#include "coverage/executed_code.hpp"
 
 #include <string>
 #include <vector>

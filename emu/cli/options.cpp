@@ -1,8 +1,8 @@
 #include "cli/options.hpp"
 
-#include "image/firmware_image.hpp"
 #include "base/option_values.hpp"
 #include "base/printable.hpp"
+#include "image/firmware_image.hpp"
 
 #include <CLI/CLI.hpp>
 

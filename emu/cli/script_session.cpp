@@ -1,12 +1,12 @@
 #include "cli/script_session.hpp"
 
-#include "cli/coverage_setup.hpp"
-#include "machine/exit_codes.hpp"
-#include "script/junit_report.hpp"
 #include "base/printable.hpp"
+#include "cli/coverage_setup.hpp"
+#include "cli/semihosting_setup.hpp"
+#include "machine/exit_codes.hpp"
 #include "machine/report.hpp"
 #include "machine/run_loop.hpp"
-#include "cli/semihosting_setup.hpp"
+#include "script/junit_report.hpp"
 
 #include "signals.hpp"
 

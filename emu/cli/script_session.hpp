@@ -3,12 +3,12 @@
 // script's times are virtual and its result the same on any machine.
 #pragma once
 
-#include "image/firmware_image.hpp"
-#include "machine/machine.hpp"
 #include "cli/options.hpp"
+#include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
-#include "script/script_runner.hpp"
+#include "machine/machine.hpp"
 #include "machine/session_ending.hpp"
+#include "script/script_runner.hpp"
 
 #include "chip.hpp"
 

@@ -1,7 +1,7 @@
 #include "cli/semihosting_setup.hpp"
 
-#include "semihosting/heap_info.hpp"
 #include "image/memory_map.hpp"
+#include "semihosting/heap_info.hpp"
 
 #include "chip.hpp"
 

@@ -7,8 +7,8 @@
 // console: the serial line has standard input.
 #pragma once
 
-#include "image/firmware_image.hpp"
 #include "cli/options.hpp"
+#include "image/firmware_image.hpp"
 #include "semihosting/servicer.hpp"
 
 #include <cstdint>

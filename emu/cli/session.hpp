@@ -2,8 +2,8 @@
 // the input ends, the CPU parks or locks up, or a signal ends it.
 #pragma once
 
-#include "machine/exit_codes.hpp"
 #include "cli/options.hpp"
+#include "machine/exit_codes.hpp"
 
 namespace emu {
 

@@ -4,8 +4,8 @@
 // the caller, which owns the run loop (server.cpp).
 #pragma once
 
-#include "machine/machine.hpp"
 #include "gdb/target_description.hpp"
+#include "machine/machine.hpp"
 
 #include <cstdint>
 #include <functional>

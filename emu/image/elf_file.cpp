@@ -1,8 +1,8 @@
 #include "image/elf_file.hpp"
 
 #include "base/file_kind.hpp"
-#include "image/firmware_image.hpp"
 #include "base/printable.hpp"
+#include "image/firmware_image.hpp"
 
 #include <gelf.h>
 

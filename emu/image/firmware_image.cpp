@@ -1,9 +1,9 @@
 #include "image/firmware_image.hpp"
 
-#include "efr32mg12p.hpp"
-#include "image/elf_file.hpp"
 #include "base/hex.hpp"
 #include "base/printable.hpp"
+#include "efr32mg12p.hpp"
+#include "image/elf_file.hpp"
 
 #include <gelf.h>
 

@@ -2,8 +2,8 @@
 // has been described, anywhere in flash, and forget() takes it all back.
 #include "machine/block_cache.hpp"
 
-#include "image/memory_map.hpp"
 #include "core/registers.hpp"
+#include "image/memory_map.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // (each line and function marked in the fixture's source as it ran or not),
 // through efr32emu --coverage on the real image, and genhtml rendering it.
 #include "child_process.hpp"
-#include "emu_test_support.hpp"
 #include "coverage/line_table.hpp"
 #include "coverage/tracefile.hpp"
+#include "emu_test_support.hpp"
 
 #include <gtest/gtest.h>
 

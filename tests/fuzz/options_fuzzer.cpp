@@ -1,8 +1,8 @@
 // The emulator's command line: the input is an argument vector, its
 // arguments separated by NUL bytes. Every vector is refused (exit 2), asks
 // for help (exit 0) or gives options that keep the parser's promises.
-#include "divergence.hpp"
 #include "cli/options.hpp"
+#include "divergence.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -6,8 +6,8 @@
 
 #include "child_process.hpp"
 #include "emu_test_support.hpp"
-#include "image/firmware_image.hpp"
 #include "gdb/listener.hpp"
+#include "image/firmware_image.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
