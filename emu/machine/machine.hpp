@@ -19,6 +19,7 @@
 #include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
 #include "machine/block_cache.hpp"
+#include "machine/debug_points.hpp"
 #include "machine/engine.hpp"
 #include "machine/exceptions.hpp"
 #include "machine/fault_causes.hpp"
@@ -69,15 +70,6 @@ struct Stop {
     Kind kind = Kind::requested;
     std::uint32_t pc = 0;
     std::string why; // locked_up, stuck
-};
-
-// What stopped a run with Stop::Kind::trapped.
-struct Trap {
-    enum class Kind { breakpoint, watchpoint, bkpt_instruction };
-    enum class Access { write, read, any }; // for watchpoints
-    Kind kind = Kind::breakpoint;
-    Access access = Access::write;
-    std::uint32_t address = 0; // the breakpoint's, or the watched address accessed
 };
 
 class Machine {
@@ -164,12 +156,18 @@ public:
         full_.covering = blocks != nullptr;
     }
     // False: already set (add), or not set (remove).
-    bool add_breakpoint(std::uint32_t address);
-    bool remove_breakpoint(std::uint32_t address);
+    bool add_breakpoint(std::uint32_t address) { return points_.add_breakpoint(address); }
+    bool remove_breakpoint(std::uint32_t address) { return points_.remove_breakpoint(address); }
     // Watched bytes must lie in RAM; false otherwise, or for a duplicate.
-    bool add_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access);
-    bool remove_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access);
-    void remove_all_debug_points();
+    bool add_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access)
+    {
+        return points_.add_watchpoint(address, size, access);
+    }
+    bool remove_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access)
+    {
+        return points_.remove_watchpoint(address, size, access);
+    }
+    void remove_all_debug_points() { points_.remove_all(); }
     // Any register by Unicorn id; the PC moves the CPU.
     void write_register(int id, std::uint32_t value);
     // Flash, RAM and peripherals; peripherals read without side effects.
@@ -220,10 +218,6 @@ private:
     FaultContext fault_context(std::uint32_t pc) const;
     void lock_up(std::string why);
     // machine_debug.cpp
-    static void on_breakpoint(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-    static void on_watched_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
-                                  std::int64_t value, void* self);
-    static void on_watch_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     void stop_for_trap(Trap trap);
     // A trap stops inside a block counted whole at its start.
     void uncount_rest_of_block();
@@ -233,13 +227,6 @@ private:
     // steps removes it and translates them afresh.
     void leave_stepping();
     static void on_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-
-    struct Watchpoint {
-        std::uint32_t address;
-        std::uint32_t size;
-        Trap::Access access;
-        uc_hook hook;
-    };
 
     // core_events.cpp
     enum class Wake { now, on_input, never };
@@ -365,12 +352,9 @@ private:
     bool trapped_ = false;
     uc_hook step_hook_ = 0;       // while steps follow each other
     unsigned step_calls_ = 2;     // instructions the step hook saw, up to 2
-    bool watch_hit_ = false;      // stops before the next instruction
     std::uint32_t step_from_ = 1; // odd: no breakpoint is passed over
     Trap trap_;
-    std::map<std::uint32_t, uc_hook> breakpoints_;
-    std::vector<Watchpoint> watchpoints_;
-    uc_hook watch_step_hook_ = 0;
+    DebugPoints points_;
 };
 
 } // namespace emu

@@ -1,6 +1,6 @@
-// The machine as a debugger drives it: single steps, breakpoints and
-// watchpoints as Unicorn hooks, register and memory access, flash erase and
-// a reset of the core.
+// The machine as a debugger drives it: single steps, register and memory
+// access, flash erase and a reset of the core (the breakpoints and
+// watchpoints are DebugPoints').
 //
 // Unicorn keeps translated blocks with the hooks they were translated with:
 // a hook added later does not fire in them and a deleted one keeps firing,
@@ -147,7 +147,7 @@ Stop Machine::step()
     if (!stuck_why_.empty()) {
         return {Stop::Kind::stuck, pc_, stuck_why_};
     }
-    watch_hit_ = false;
+    points_.forget_hit();
     if (exit_request_) {
         return {Stop::Kind::exited, pc_, exit_request_->why};
     }
@@ -160,132 +160,6 @@ Stop Machine::step()
         return {Stop::Kind::requested, pc_, {}};
     }
     return {Stop::Kind::stepped, pc_, {}};
-}
-
-void Machine::on_breakpoint(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* self)
-{
-    auto* machine = static_cast<Machine*>(self);
-    const auto at = static_cast<std::uint32_t>(address);
-    // A step ends before the next instruction, breakpoint or not.
-    if (machine->step_calls_ >= 2 && at != machine->step_from_ && machine->breakpoints_.contains(at)) {
-        machine->stop_for_trap({Trap::Kind::breakpoint, Trap::Access::write, at});
-    }
-}
-
-bool Machine::add_breakpoint(std::uint32_t address)
-{
-    address &= ~1U;
-    if (breakpoints_.contains(address)) {
-        return false;
-    }
-    breakpoints_[address] =
-        engine_.add_hook(UC_HOOK_CODE, on_breakpoint, this, "add a breakpoint", address, address);
-    flush_code(address, address + 4);
-    return true;
-}
-
-bool Machine::remove_breakpoint(std::uint32_t address)
-{
-    address &= ~1U;
-    const auto it = breakpoints_.find(address);
-    if (it == breakpoints_.end()) {
-        return false;
-    }
-    uc_hook_del(uc_, it->second);
-    breakpoints_.erase(it);
-    flush_code(address, address + 4);
-    return true;
-}
-
-// Before the access: the store has not happened yet. Stopping here would
-// rewind the block, so the stop waits for the next instruction.
-void Machine::on_watched_access(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
-                                std::int64_t /*value*/, void* self)
-{
-    auto* machine = static_cast<Machine*>(self);
-    if (machine->watch_hit_) {
-        return;
-    }
-    const bool write = type == UC_MEM_WRITE;
-    const auto begin = static_cast<std::uint32_t>(address);
-    const auto end = begin + static_cast<std::uint32_t>(size);
-    for (const Watchpoint& watch : machine->watchpoints_) {
-        const bool kind_matches =
-            watch.access == Trap::Access::any || (watch.access == Trap::Access::write) == write;
-        if (kind_matches && begin < watch.address + watch.size && watch.address < end) {
-            machine->trap_ = {Trap::Kind::watchpoint, watch.access, std::max(begin, watch.address)};
-            machine->watch_hit_ = true;
-            return;
-        }
-    }
-}
-
-void Machine::on_watch_step(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* self)
-{
-    auto* machine = static_cast<Machine*>(self);
-    if (machine->watch_hit_ && machine->step_calls_ >= 2) { // a step ends as stepped all the same
-        machine->watch_hit_ = false;
-        machine->trapped_ = true;
-        uc_emu_stop(machine->uc_);
-    }
-}
-
-bool Machine::add_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access)
-{
-    if (size == 0 || !ram.contains(address, size)) {
-        return false;
-    }
-    const bool duplicate = std::any_of(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
-        return w.address == address && w.size == size && w.access == access;
-    });
-    if (duplicate) {
-        return false;
-    }
-    const int type = access == Trap::Access::write  ? UC_HOOK_MEM_WRITE
-                     : access == Trap::Access::read ? UC_HOOK_MEM_READ
-                                                    : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
-    // From 3 bytes below: a wider access that starts there still overlaps.
-    const uc_hook hook = engine_.add_hook(type, on_watched_access, this, "add a watchpoint",
-                                          std::max(address, ram.base + 3) - 3, address + size - 1);
-    watchpoints_.push_back({address, size, access, hook});
-    if (watch_step_hook_ == 0) {
-        watch_step_hook_ =
-            engine_.add_hook(UC_HOOK_CODE, on_watch_step, this, "add the watchpoint step hook");
-    }
-    flush_code(flash.base, flash.base + flash.size);
-    flush_code(ram.base, ram.base + ram.size);
-    return true;
-}
-
-bool Machine::remove_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access)
-{
-    const auto it = std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
-        return w.address == address && w.size == size && w.access == access;
-    });
-    if (it == watchpoints_.end()) {
-        return false;
-    }
-    uc_hook_del(uc_, it->hook);
-    watchpoints_.erase(it);
-    if (watchpoints_.empty()) {
-        uc_hook_del(uc_, watch_step_hook_);
-        watch_step_hook_ = 0;
-        watch_hit_ = false;
-    }
-    flush_code(flash.base, flash.base + flash.size);
-    flush_code(ram.base, ram.base + ram.size);
-    return true;
-}
-
-void Machine::remove_all_debug_points()
-{
-    while (!breakpoints_.empty()) {
-        remove_breakpoint(breakpoints_.begin()->first);
-    }
-    while (!watchpoints_.empty()) {
-        const Watchpoint w = watchpoints_.back();
-        remove_watchpoint(w.address, w.size, w.access);
-    }
 }
 
 void Machine::write_register(int id, std::uint32_t value)
@@ -376,7 +250,7 @@ void Machine::reset_core()
     nmi_due_ = false;
     waiting_ = false;
     trapped_ = false;
-    watch_hit_ = false;
+    points_.forget_hit();
 }
 
 } // namespace emu
