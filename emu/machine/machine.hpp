@@ -8,7 +8,9 @@
 // The run loop and the block hook live here; each of the other jobs has its
 // own piece: setting Unicorn up (engine), what a block holds (block_cache),
 // which exception a stop stands for (fault_causes), taking it (exceptions),
-// the stack depth (stack_watermark) and RAM tracing (ram_watch). The core's
+// the stack depth (stack_watermark), RAM tracing (ram_watch), the
+// debugger's breakpoints and watchpoints (debug_points), the proof of a wait
+// (wait_proof, tick_poll). The core's
 // own events (interrupts, SysTick, sleep, the hints, reset) are in
 // core_events.cpp, the system control space they act on in core/.
 #pragma once
