@@ -179,6 +179,17 @@ std::uint64_t Chip::interrupt_lines() const
     if ((gpio & odd_lines) != 0) {
         lines |= line(gpio_odd_irq);
     }
+    const std::array<std::pair<const Timer*, unsigned>, 4> timers{{
+        {&timer0_, timer0_irq},
+        {&timer1_, timer1_irq},
+        {&wtimer0_, wtimer0_irq},
+        {&wtimer1_, wtimer1_irq},
+    }};
+    for (const auto& [timer, irq] : timers) {
+        if (timer->raised() != 0) {
+            lines |= line(irq);
+        }
+    }
     return lines;
 }
 

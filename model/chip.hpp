@@ -1,12 +1,14 @@
 // The EFR32MG12P as the firmware sees it through its peripheral registers:
 // a map from address ranges to the peripherals the model gives behaviour
 // (the CMU's oscillators, the EMU, the GPIO's pins, USART0-3 each with its
-// serial line), an unmodelled space for every other address (it reads 0 and
-// ignores writes, and keeps the first access to each peripheral), a log of
-// every access, a virtual clock, and a watch on the firmware's polling that
-// proves when it waits.
+// serial line, TIMER0/1 and WTIMER0/1 counting on the core clock), an
+// unmodelled space for every other address (it reads 0 and ignores writes,
+// and keeps the first access to each peripheral), a log of every access, a
+// virtual clock, and a watch on the firmware's polling that proves when it
+// waits.
 //
-// Time: one instruction is one cycle of the core clock (the HFRCO). When the
+// Time: one instruction is one cycle of the core clock (the HFRCO), which is
+// also the TIMERs' HFPERCLK. When the
 // firmware provably waits, nothing it does can change anything before the
 // line's next event, so the clock jumps to that event.
 //
@@ -29,6 +31,7 @@
 #include "register_table.hpp"
 #include "serial_line.hpp"
 #include "serial_port.hpp"
+#include "timer.hpp"
 #include "unmodelled_space.hpp"
 #include "usart.hpp"
 
@@ -50,6 +53,10 @@ inline constexpr unsigned usart0_rx_irq = irq("USART0_RX");
 inline constexpr unsigned usart0_tx_irq = irq("USART0_TX");
 inline constexpr unsigned gpio_even_irq = irq("GPIO_EVEN");
 inline constexpr unsigned gpio_odd_irq = irq("GPIO_ODD");
+inline constexpr unsigned timer0_irq = irq("TIMER0");
+inline constexpr unsigned timer1_irq = irq("TIMER1");
+inline constexpr unsigned wtimer0_irq = irq("WTIMER0");
+inline constexpr unsigned wtimer1_irq = irq("WTIMER1");
 
 class Chip {
 public:
@@ -187,7 +194,9 @@ public:
     std::uint64_t next_event();
     void advance_peripherals();
     // The interrupt lines asserted now: each USART's RX and TX from IF &
-    // IEN, GPIO_EVEN and GPIO_ODD from the GPIO's IF & IEN.
+    // IEN, GPIO_EVEN and GPIO_ODD from the GPIO's IF & IEN, each TIMER's and
+    // WTIMER's from its IF & IEN. A TIMER's flags are as of its last access
+    // or advance_peripherals().
     std::uint64_t interrupt_lines() const;
     // The interrupt lines that a byte arriving would raise: USART0 RX when
     // its receiver is on and IEN has a receive flag.
@@ -217,6 +226,11 @@ public:
     PinLevel pin_level(unsigned port, unsigned pin) const { return gpio_.level(port, pin); }
     Gpio& gpio() { return gpio_; }
     const Gpio& gpio() const { return gpio_; }
+    // TIMER n and WTIMER n (0 or 1).
+    Timer& timer(unsigned n) { return n == 0 ? timer0_ : timer1_; }
+    const Timer& timer(unsigned n) const { return n == 0 ? timer0_ : timer1_; }
+    Timer& wtimer(unsigned n) { return n == 0 ? wtimer0_ : wtimer1_; }
+    const Timer& wtimer(unsigned n) const { return n == 0 ? wtimer0_ : wtimer1_; }
 
     // The first access to each peripheral the model has no behaviour for
     // (its registers read 0 and ignore writes), in order; the handler is
@@ -288,12 +302,16 @@ private:
     SerialPort usart1_;
     SerialPort usart2_;
     SerialPort usart3_;
+    Timer timer0_{16};
+    Timer timer1_{16};
+    Timer wtimer0_{32};
+    Timer wtimer1_{32};
     // Every address no region claims.
     UnmodelledSpace unmodelled_;
     // Each peripheral's register block, where the table of instances puts
     // it. A Region holds a reference, so a count that differs from the rows
     // does not compile.
-    const std::array<Region, 7> map_{{
+    const std::array<Region, 11> map_{{
         row(instance("CMU"), cmu_),
         row(instance("EMU"), emu_),
         row(instance("GPIO"), gpio_),
@@ -301,6 +319,10 @@ private:
         row(instance("USART1"), usart1_),
         row(instance("USART2"), usart2_),
         row(instance("USART3"), usart3_),
+        row(instance("TIMER0"), timer0_),
+        row(instance("TIMER1"), timer1_),
+        row(instance("WTIMER0"), wtimer0_),
+        row(instance("WTIMER1"), wtimer1_),
     }};
     static_assert(instance("USART0").base == USART0_BASE && instance("USART0").size == usart0_span);
 

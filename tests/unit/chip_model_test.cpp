@@ -317,3 +317,45 @@ TEST(ChipModel, ByteLoopRegistersActTheSameWithTheLogOnAndOff)
     EXPECT_NE(full.reads[1] & USART_IF_TXIDLE, 0U);
     EXPECT_EQ(full.reads[3], static_cast<std::uint32_t>('x'));
 }
+
+// Each TIMER and WTIMER raises its own line while IF & IEN is not 0, seen
+// once the run loop has brought the peripherals to the event's time; a jump
+// of 10^12 cycles lands on the count it should.
+TEST(ChipModel, TimersRaiseTheirLinesAtTheirEventsAndJumpExactly)
+{
+    const struct {
+        std::uint32_t base;
+        unsigned irq;
+    } timers[] = {{TIMER0_BASE, 11}, {TIMER1_BASE, 19}, {WTIMER0_BASE, 36}, {WTIMER1_BASE, 37}};
+    for (const auto& t : timers) {
+        efr32::Chip chip;
+        chip.write(t.base + TIMER_TOP, 4, 999);
+        chip.write(t.base + TIMER_IEN, 4, TIMER_IF_OF);
+        chip.write(t.base + TIMER_CMD, 4, TIMER_CMD_START);
+        const std::uint64_t started = chip.now();
+        EXPECT_EQ(chip.next_event(), started + 1000) << t.irq;
+        chip.skip_to(chip.next_event() - 1);
+        chip.advance_peripherals();
+        EXPECT_EQ(chip.interrupt_lines(), 0U) << t.irq;
+        chip.skip_to(chip.next_event());
+        chip.advance_peripherals();
+        EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << t.irq) << t.irq;
+        chip.write(t.base + TIMER_IFC, 4, TIMER_IF_OF);
+        EXPECT_EQ(chip.interrupt_lines(), 0U) << t.irq;
+    }
+
+    efr32::Chip chip;
+    chip.write(TIMER0_CMD, 4, TIMER_CMD_START);
+    chip.write(WTIMER0_CMD, 4, TIMER_CMD_START);
+    const std::uint64_t started = chip.now(); // both one access apart
+    constexpr std::uint64_t cycles = 1'000'000'000'000;
+    chip.skip_to(started + cycles);
+    EXPECT_EQ(chip.read(TIMER0_CNT, 4), (cycles + 1) % 0x10000);
+    EXPECT_EQ(chip.read(WTIMER0_CNT, 4), (cycles + 1) % 0x100000000);
+    // The compare values are 0, which the wrap reaches.
+    EXPECT_EQ(chip.read(WTIMER0_IF, 4),
+              TIMER_IF_OF | TIMER_IF_CC0 | TIMER_IF_CC1 | TIMER_IF_CC2 | TIMER_IF_CC3);
+    chip.reset();
+    EXPECT_EQ(chip.read(TIMER0_STATUS, 4), 0U);
+    EXPECT_EQ(chip.next_event(), efr32::Chip::never_due);
+}
