@@ -8,9 +8,12 @@
 // waits.
 //
 // Time: one instruction is one cycle of the core clock (the HFRCO), which is
-// also the TIMERs' HFPERCLK. When the
-// firmware provably waits, nothing it does can change anything before the
-// line's next event, so the clock jumps to that event.
+// also the TIMERs' HFPERCLK. A poll is a read of a register that changes
+// with no access to it: USART0's IF and STATUS, a TIMER's CNT, IF and
+// STATUS, the GPIO's DIN and IF. When the firmware provably waits on one,
+// nothing it does can change anything before the earliest of that
+// register's next change, any peripheral's next event, the line's and the
+// core's, so the clock jumps there.
 //
 // Adding a peripheral: its instance row in peripheral_instances.def and, for
 // a new kind, its register table (a .def beside efr32mg12p.hpp, included by
@@ -61,8 +64,9 @@ inline constexpr unsigned wtimer1_irq = irq("WTIMER1");
 class Chip {
 public:
     // Called when the firmware is proven to wait and only input from the far
-    // end can end it. The handler may block until input can arrive; it
-    // returns to let the firmware poll again.
+    // end (a byte on USART0's line, a pin driven) can end it. The handler may
+    // block until input can arrive; it returns to let the firmware poll
+    // again.
     using WaitHandler = std::function<void()>;
     // Called when the firmware polls in a wait that nothing can end; why
     // says what it waits for, in a few words.
@@ -270,8 +274,9 @@ private:
     }
     // The region holding this address, or nullptr for the unmodelled space.
     const Region* region_at(std::uint32_t address) const;
-    // An access outside USART0: a region's peripheral or the unmodelled space.
-    [[gnu::noinline]] std::uint32_t read_mapped(std::uint32_t address, unsigned width);
+    // An access outside USART0: a region's peripheral or the unmodelled
+    // space; region is region_at(address).
+    [[gnu::noinline]] std::uint32_t read_mapped(const Region* region, std::uint32_t address, unsigned width);
     [[gnu::noinline]] void write_mapped(std::uint32_t address, unsigned width, std::uint32_t value);
     // Inline, so that an access costs no call when nothing listens.
     void record(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
@@ -281,9 +286,14 @@ private:
         }
     }
     [[gnu::noinline]] void log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
-    // The firmware is proven to wait: the clock jumps to the line's next
-    // event, or the handlers say that only input, or nothing, can end it.
-    [[gnu::noinline]] void settle();
+    // The firmware is proven to wait on the register it polls at this
+    // address: the clock jumps to the next time anything can change, or the
+    // handlers say that only input, or nothing, can end it.
+    [[gnu::noinline]] void settle(std::uint32_t address);
+    // A poll of USART0 with nothing on its way.
+    void settle_usart0();
+    // The stuck handler, told why a poll of this register cannot end.
+    void stuck_on(std::uint32_t address, const char* held_by);
 
     std::array<SerialPort*, usart_count> usarts() { return {&usart0_, &usart1_, &usart2_, &usart3_}; }
     std::array<const SerialPort*, usart_count> usarts() const
