@@ -21,7 +21,10 @@
 // the reset values, inspect() and the trace's names all come from those.
 // Then one member for its behaviour (a RegisterBlock, which a peripheral
 // that only keeps what is written is as it stands) and one row in map_
-// below, beside the member that holds it.
+// below, beside the member that holds it. A register that changes with no
+// access to it (a count, a flag set in time, a pin's input) is named by the
+// peripheral's changes_by_itself() and next_change(), so that a poll of it
+// can prove a wait; its next_event() says when it raises a line.
 #pragma once
 
 #include "access_log.hpp"
