@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace efr32 {
@@ -41,16 +42,21 @@ std::uint32_t Chip::inspect(std::uint32_t address, unsigned width) const
 std::uint32_t Chip::read_any(std::uint32_t address, unsigned width)
 {
     std::uint32_t value = 0;
+    bool waits = false;
     if (in_usart0(address)) {
         advance_usart0();
         value = usart0_.read(address - USART0_BASE, width);
+        waits = watch_.note(address, false, value);
     } else {
-        value = read_mapped(address, width);
+        const Region* region = region_at(address);
+        value = read_mapped(region, address, width);
+        const bool poll = region != nullptr && region->peripheral.changes_by_itself(address - region->base);
+        waits = poll ? watch_.poll(address, value) : watch_.note(address, false, value);
     }
     // Before the access is counted: a wait handler that ends the run
     // leaves the poll that saw the wait out of the log.
-    if (watch_.note(address, false, value)) {
-        settle();
+    if (waits) {
+        settle(address);
     }
     ++accesses_;
     record(false, address, width, value);
@@ -60,7 +66,7 @@ std::uint32_t Chip::read_any(std::uint32_t address, unsigned width)
 std::uint32_t Chip::poll_noted(std::uint32_t value)
 {
     if (watch_.note(USART0_IF, false, value)) {
-        settle();
+        settle(USART0_IF);
     }
     ++accesses_;
     return value;
@@ -82,10 +88,10 @@ void Chip::write_any(std::uint32_t address, unsigned width, std::uint32_t value)
 
 // The rest of the map: out of line, so that USART0's accesses, which are
 // nearly all of a running firmware's, pay for none of it.
-std::uint32_t Chip::read_mapped(std::uint32_t address, unsigned width)
+std::uint32_t Chip::read_mapped(const Region* region, std::uint32_t address, unsigned width)
 {
     due_stale_ = true;
-    if (const Region* region = region_at(address)) {
+    if (region != nullptr) {
         region->peripheral.advance(now());
         return region->peripheral.read(address - region->base, width);
     }
@@ -104,21 +110,53 @@ void Chip::write_mapped(std::uint32_t address, unsigned width, std::uint32_t val
     }
 }
 
-void Chip::settle()
+// The next event of any peripheral bounds every wait: a TIMER's interrupt
+// due, or USART1's frame ending, must not be jumped over.
+void Chip::settle(std::uint32_t address)
 {
-    SerialLine& line = usart0_.line();
     const std::uint64_t time = now();
-    std::optional<std::uint64_t> next = line.next_event();
-    if (!next && line.fetch_input(time)) {
-        next = line.next_event();
+    const Region* region = in_usart0(address) ? nullptr : region_at(address);
+    RegisterChange change;
+    if (region != nullptr) {
+        change = region->peripheral.next_change(address - region->base);
     }
-    if (core_deadline_ != never_due && (!next || core_deadline_ < *next)) {
-        next = core_deadline_; // the core's timer comes first
-    }
-    if (next) {
-        skipped_ += *next > time ? *next - time : 0;
+    // next_event() asks the endpoint for a byte when nothing is on its way.
+    const std::uint64_t next = std::min({change.time, next_event(), core_deadline_});
+    if (next != never_due) {
+        skipped_ += next > time ? next - time : 0;
         return;
     }
+    if (region == nullptr) {
+        settle_usart0();
+    } else if (change.held_by != nullptr) {
+        stuck_on(address, change.held_by);
+    } else if (wait_handler_) {
+        wait_handler_();
+    }
+}
+
+void Chip::stuck_on(std::uint32_t address, const char* held_by)
+{
+    if (!stuck_handler_) {
+        return;
+    }
+    // "polls TIMER0 CNT, and TIMER0 is stopped"
+    const InstanceRow* at = instance_at(address);
+    const RegisterRow* reg =
+        at != nullptr ? find_register(registers_of(at->kind), (address - at->base) & ~3U) : nullptr;
+    std::string why = "polls ";
+    if (reg != nullptr) {
+        why.append(at->name).append(" ").append(reg->name).append(", and ").append(at->name).append(" ");
+    } else {
+        why.append(register_name(address)).append(", which ");
+    }
+    why.append(held_by);
+    stuck_handler_(why);
+}
+
+void Chip::settle_usart0()
+{
+    const SerialLine& line = usart0_.line();
     if (const char* why = why_stuck(usart0())) {
         if (stuck_handler_) {
             stuck_handler_(why);
@@ -180,6 +218,17 @@ std::uint64_t Chip::interrupt_lines() const
     }
     if ((gpio & odd_lines) != 0) {
         lines |= line(gpio_odd_irq);
+    }
+    const std::array<std::pair<const Timer*, unsigned>, 4> timers{{
+        {&timer0_, timer0_irq},
+        {&timer1_, timer1_irq},
+        {&wtimer0_, wtimer0_irq},
+        {&wtimer1_, wtimer1_irq},
+    }};
+    for (const auto& [timer, irq] : timers) {
+        if (timer->raised() != 0) {
+            lines |= line(irq);
+        }
     }
     return lines;
 }

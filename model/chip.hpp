@@ -1,14 +1,19 @@
 // The EFR32MG12P as the firmware sees it through its peripheral registers:
 // a map from address ranges to the peripherals the model gives behaviour
 // (the CMU's oscillators, the EMU, the GPIO's pins, USART0-3 each with its
-// serial line), an unmodelled space for every other address (it reads 0 and
-// ignores writes, and keeps the first access to each peripheral), a log of
-// every access, a virtual clock, and a watch on the firmware's polling that
-// proves when it waits.
+// serial line, TIMER0/1 and WTIMER0/1 counting on the core clock), an
+// unmodelled space for every other address (it reads 0 and ignores writes,
+// and keeps the first access to each peripheral), a log of every access, a
+// virtual clock, and a watch on the firmware's polling that proves when it
+// waits.
 //
-// Time: one instruction is one cycle of the core clock (the HFRCO). When the
-// firmware provably waits, nothing it does can change anything before the
-// line's next event, so the clock jumps to that event.
+// Time: one instruction is one cycle of the core clock (the HFRCO), which is
+// also the TIMERs' HFPERCLK. A poll is a read of a register that changes
+// with no access to it: USART0's IF and STATUS, a TIMER's CNT, IF and
+// STATUS, the GPIO's DIN and IF. When the firmware provably waits on one,
+// nothing it does can change anything before the earliest of that
+// register's next change, any peripheral's next event, the line's and the
+// core's, so the clock jumps there.
 //
 // Adding a peripheral: its instance row in peripheral_instances.def and, for
 // a new kind, its register table (a .def beside efr32mg12p.hpp, included by
@@ -16,7 +21,10 @@
 // the reset values, inspect() and the trace's names all come from those.
 // Then one member for its behaviour (a RegisterBlock, which a peripheral
 // that only keeps what is written is as it stands) and one row in map_
-// below, beside the member that holds it.
+// below, beside the member that holds it. A register that changes with no
+// access to it (a count, a flag set in time, a pin's input) is named by the
+// peripheral's changes_by_itself() and next_change(), so that a poll of it
+// can prove a wait; its next_event() says when it raises a line.
 #pragma once
 
 #include "access_log.hpp"
@@ -29,6 +37,7 @@
 #include "register_table.hpp"
 #include "serial_line.hpp"
 #include "serial_port.hpp"
+#include "timer.hpp"
 #include "unmodelled_space.hpp"
 #include "usart.hpp"
 
@@ -50,12 +59,17 @@ inline constexpr unsigned usart0_rx_irq = irq("USART0_RX");
 inline constexpr unsigned usart0_tx_irq = irq("USART0_TX");
 inline constexpr unsigned gpio_even_irq = irq("GPIO_EVEN");
 inline constexpr unsigned gpio_odd_irq = irq("GPIO_ODD");
+inline constexpr unsigned timer0_irq = irq("TIMER0");
+inline constexpr unsigned timer1_irq = irq("TIMER1");
+inline constexpr unsigned wtimer0_irq = irq("WTIMER0");
+inline constexpr unsigned wtimer1_irq = irq("WTIMER1");
 
 class Chip {
 public:
     // Called when the firmware is proven to wait and only input from the far
-    // end can end it. The handler may block until input can arrive; it
-    // returns to let the firmware poll again.
+    // end (a byte on USART0's line, a pin driven) can end it. The handler may
+    // block until input can arrive; it returns to let the firmware poll
+    // again.
     using WaitHandler = std::function<void()>;
     // Called when the firmware polls in a wait that nothing can end; why
     // says what it waits for, in a few words.
@@ -199,7 +213,9 @@ public:
         return due_;
     }
     // The interrupt lines asserted now: each USART's RX and TX from IF &
-    // IEN, GPIO_EVEN and GPIO_ODD from the GPIO's IF & IEN.
+    // IEN, GPIO_EVEN and GPIO_ODD from the GPIO's IF & IEN, each TIMER's and
+    // WTIMER's from its IF & IEN. A TIMER's flags are as of its last access
+    // or advance_peripherals().
     std::uint64_t interrupt_lines() const;
     // The interrupt lines that a byte arriving would raise: USART0 RX when
     // its receiver is on and IEN has a receive flag.
@@ -229,6 +245,11 @@ public:
     PinLevel pin_level(unsigned port, unsigned pin) const { return gpio_.level(port, pin); }
     Gpio& gpio() { return gpio_; }
     const Gpio& gpio() const { return gpio_; }
+    // TIMER n and WTIMER n (0 or 1).
+    Timer& timer(unsigned n) { return n == 0 ? timer0_ : timer1_; }
+    const Timer& timer(unsigned n) const { return n == 0 ? timer0_ : timer1_; }
+    Timer& wtimer(unsigned n) { return n == 0 ? wtimer0_ : wtimer1_; }
+    const Timer& wtimer(unsigned n) const { return n == 0 ? wtimer0_ : wtimer1_; }
 
     // The first access to each peripheral the model has no behaviour for
     // (its registers read 0 and ignore writes), in order; the handler is
@@ -270,8 +291,9 @@ private:
     }
     // The region holding this address, or nullptr for the unmodelled space.
     const Region* region_at(std::uint32_t address) const;
-    // An access outside USART0: a region's peripheral or the unmodelled space.
-    [[gnu::noinline]] std::uint32_t read_mapped(std::uint32_t address, unsigned width);
+    // An access outside USART0: a region's peripheral or the unmodelled
+    // space; region is region_at(address).
+    [[gnu::noinline]] std::uint32_t read_mapped(const Region* region, std::uint32_t address, unsigned width);
     [[gnu::noinline]] void write_mapped(std::uint32_t address, unsigned width, std::uint32_t value);
     // Inline, so that an access costs no call when nothing listens.
     void record(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
@@ -281,9 +303,14 @@ private:
         }
     }
     [[gnu::noinline]] void log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
-    // The firmware is proven to wait: the clock jumps to the line's next
-    // event, or the handlers say that only input, or nothing, can end it.
-    [[gnu::noinline]] void settle();
+    // The firmware is proven to wait on the register it polls at this
+    // address: the clock jumps to the next time anything can change, or the
+    // handlers say that only input, or nothing, can end it.
+    [[gnu::noinline]] void settle(std::uint32_t address);
+    // A poll of USART0 with nothing on its way.
+    void settle_usart0();
+    // The stuck handler, told why a poll of this register cannot end.
+    void stuck_on(std::uint32_t address, const char* held_by);
 
     std::array<SerialPort*, usart_count> usarts() { return {&usart0_, &usart1_, &usart2_, &usart3_}; }
     std::array<const SerialPort*, usart_count> usarts() const
@@ -303,6 +330,10 @@ private:
     SerialPort usart1_;
     SerialPort usart2_;
     SerialPort usart3_;
+    Timer timer0_{16};
+    Timer timer1_{16};
+    Timer wtimer0_{32};
+    Timer wtimer1_{32};
     // Every address no region claims.
     UnmodelledSpace unmodelled_;
     // peripherals_due() for due_lines_, until an access or reset stales it.
@@ -312,7 +343,7 @@ private:
     // Each peripheral's register block, where the table of instances puts
     // it. A Region holds a reference, so a count that differs from the rows
     // does not compile.
-    const std::array<Region, 7> map_{{
+    const std::array<Region, 11> map_{{
         row(instance("CMU"), cmu_),
         row(instance("EMU"), emu_),
         row(instance("GPIO"), gpio_),
@@ -320,6 +351,10 @@ private:
         row(instance("USART1"), usart1_),
         row(instance("USART2"), usart2_),
         row(instance("USART3"), usart3_),
+        row(instance("TIMER0"), timer0_),
+        row(instance("TIMER1"), timer1_),
+        row(instance("WTIMER0"), wtimer0_),
+        row(instance("WTIMER1"), wtimer1_),
     }};
     static_assert(instance("USART0").base == USART0_BASE && instance("USART0").size == usart0_span);
 

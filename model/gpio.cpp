@@ -110,6 +110,12 @@ void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)
     follow_lines(!selection);
 }
 
+bool Gpio::changes_by_itself(std::uint32_t offset) const
+{
+    const Place at = place(offset & ~3U);
+    return at.port < ports ? at.offset == GPIO_P_DIN_OFFSET : at.offset == GPIO_IF_OFFSET;
+}
+
 void Gpio::poke(std::uint32_t offset, std::uint32_t value)
 {
     const Place at = place(offset);

@@ -41,6 +41,10 @@ public:
     std::uint32_t peek(std::uint32_t offset) const override;
     // Every register to its reset value; the outside world's drives stay.
     void reset() override;
+    // DIN and IF change when the outside world drives a pin, and only then:
+    // a poll of them has no time of its own to wait for.
+    bool changes_by_itself(std::uint32_t offset) const override;
+    RegisterChange next_change(std::uint32_t /*offset*/) const override { return {}; }
 
     // The outside world drives a pin (port 0 is A), or lets it go.
     // Out-of-range ports and pins are ignored.

@@ -1,9 +1,12 @@
-// What the firmware's polling of USART0 says about it. A poll is a read of
-// IF or STATUS. The firmware provably waits when it comes back to the same
-// poll with the same result and the CPU as it was at the poll before (the
-// same place, the same registers, nothing stored since): from there it can
-// only go round the same way again until a register it reads changes, which
-// only an event of the line (a frame ending, input arriving) does.
+// What the firmware's polling says about it. A poll is a read of a register
+// that changes with no access to it: USART0's IF or STATUS, which the watch
+// knows itself so that USART0's accesses stay cheap, or one its peripheral
+// names (Peripheral::changes_by_itself: a TIMER's CNT, the GPIO's DIN). The
+// firmware provably waits when it comes back to the same poll with the same
+// result and the CPU as it was at the poll before (the same place, the same
+// registers, nothing stored since): from there it can only go round the same
+// way again until a register it reads changes, which only time (a frame
+// ending, a count) or the outside world (input arriving, a pin driven) does.
 //
 // The embedder that sees the CPU (the emulator) is the witness of that. The
 // host port cannot see its CPU: there, two polls in a row with the same
@@ -54,6 +57,9 @@ public:
         }
         return note_poll(address, value);
     }
+    // A read of a register its peripheral says changes by itself: a poll
+    // whatever its address.
+    bool poll(std::uint32_t address, std::uint32_t value) { return note_poll(address, value); }
 
 private:
     bool note_poll(std::uint32_t address, std::uint32_t value)
@@ -77,8 +83,8 @@ private:
     unsigned polls_ = 0;
 };
 
-// Why a wait with nothing on its way along the line can never end, or
-// nullptr when input from the far end can end it.
+// Why a wait on USART0 with nothing on its way can never end, or nullptr
+// when input from the far end can end it.
 const char* why_stuck(const Usart& usart);
 
 } // namespace efr32

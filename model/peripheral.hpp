@@ -8,6 +8,17 @@
 
 namespace efr32 {
 
+// When a register that changes by itself next changes, for a firmware that
+// polls it.
+struct RegisterChange {
+    // The time it next changes; never when time alone will not change it.
+    std::uint64_t time = ~std::uint64_t{0};
+    // With no time: nullptr where the outside world may change it (a pin
+    // driven), else what holds it still, in words that follow the instance's
+    // name: "is stopped".
+    const char* held_by = nullptr;
+};
+
 class Peripheral {
 public:
     Peripheral() = default;
@@ -26,6 +37,13 @@ public:
     // lines. never when nothing is on its way.
     static constexpr std::uint64_t never = ~std::uint64_t{0};
     virtual std::uint64_t next_event() const { return never; }
+
+    // The registers that change with no access to them (a count, a flag set
+    // in time, a pin's input): a firmware reading one again and again may be
+    // waiting for it. Asked at each read, so cheap.
+    virtual bool changes_by_itself(std::uint32_t /*offset*/) const { return false; }
+    // For such a register, after an advance(): when it next changes.
+    virtual RegisterChange next_change(std::uint32_t /*offset*/) const { return {}; }
 
     // Register side, for the CPU: offset from the base, width 1, 2 or 4
     // bytes, value at the access width.

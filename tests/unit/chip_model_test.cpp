@@ -317,3 +317,174 @@ TEST(ChipModel, ByteLoopRegistersActTheSameWithTheLogOnAndOff)
     EXPECT_NE(full.reads[1] & USART_IF_TXIDLE, 0U);
     EXPECT_EQ(full.reads[3], static_cast<std::uint32_t>('x'));
 }
+
+namespace {
+
+// A CPU that goes round its poll loop unchanged: every poll that reads what
+// the last one read is proven to wait.
+bool same_as_last(void* /*context*/, bool continuing) { return continuing; }
+
+} // namespace
+
+// Each TIMER and WTIMER raises its own line while IF & IEN is not 0, seen
+// once the run loop has brought the peripherals to the event's time; a jump
+// of 10^12 cycles lands on the count it should.
+TEST(ChipModel, TimersRaiseTheirLinesAtTheirEventsAndJumpExactly)
+{
+    const struct {
+        std::uint32_t base;
+        unsigned irq;
+    } timers[] = {{TIMER0_BASE, 11}, {TIMER1_BASE, 19}, {WTIMER0_BASE, 36}, {WTIMER1_BASE, 37}};
+    for (const auto& t : timers) {
+        efr32::Chip chip;
+        chip.write(t.base + TIMER_TOP, 4, 999);
+        chip.write(t.base + TIMER_IEN, 4, TIMER_IF_OF);
+        chip.write(t.base + TIMER_CMD, 4, TIMER_CMD_START);
+        const std::uint64_t started = chip.now();
+        EXPECT_EQ(chip.next_event(), started + 1000) << t.irq;
+        chip.skip_to(chip.next_event() - 1);
+        chip.advance_peripherals();
+        EXPECT_EQ(chip.interrupt_lines(), 0U) << t.irq;
+        chip.skip_to(chip.next_event());
+        chip.advance_peripherals();
+        EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << t.irq) << t.irq;
+        chip.write(t.base + TIMER_IFC, 4, TIMER_IF_OF);
+        EXPECT_EQ(chip.interrupt_lines(), 0U) << t.irq;
+    }
+
+    efr32::Chip chip;
+    chip.write(TIMER0_CMD, 4, TIMER_CMD_START);
+    chip.write(WTIMER0_CMD, 4, TIMER_CMD_START);
+    const std::uint64_t started = chip.now(); // both one access apart
+    constexpr std::uint64_t cycles = 1'000'000'000'000;
+    chip.skip_to(started + cycles);
+    EXPECT_EQ(chip.read(TIMER0_CNT, 4), (cycles + 1) % 0x10000);
+    EXPECT_EQ(chip.read(WTIMER0_CNT, 4), (cycles + 1) % 0x100000000);
+    // The compare values are 0, which the wrap reaches.
+    EXPECT_EQ(chip.read(WTIMER0_IF, 4),
+              TIMER_IF_OF | TIMER_IF_CC0 | TIMER_IF_CC1 | TIMER_IF_CC2 | TIMER_IF_CC3);
+    chip.reset();
+    EXPECT_EQ(chip.read(TIMER0_STATUS, 4), 0U);
+    EXPECT_EQ(chip.next_event(), efr32::Chip::never_due);
+}
+
+// A proven wait on CNT jumps the clock to the next count; one on IF to the
+// next flag (CC0, then OF with CC1-3, whose 0 the wrap reaches); each
+// bounded by the core's deadline, which the core then clears.
+TEST(ChipModel, PollsOfATimerJumpTheClockToItsNextChange)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t polled;
+        std::uint32_t until;              // the poll loop ends when it reads this
+        std::uint64_t deadline;           // after the start, or never
+        std::vector<std::uint64_t> jumps; // the times the proving polls jump to, after the start
+    };
+    const std::uint64_t none = efr32::Chip::never_due;
+    const Case cases[] = {
+        {"CNT", TIMER0_CNT, 3, none, {1024, 2048, 3072}},
+        {"CNT before the core's deadline", TIMER0_CNT, 2, 1500, {1024, 1500, 2048}},
+        {"IF",
+         TIMER0_IF,
+         TIMER_IF_CC0 | TIMER_IF_OF | TIMER_IF_CC1 | TIMER_IF_CC2 | TIMER_IF_CC3,
+         none,
+         {std::uint64_t{50} * 1024, std::uint64_t{100} * 1024}},
+    };
+    for (const Case& c : cases) {
+        efr32::Chip chip;
+        std::uint64_t cycles = 100;
+        chip.set_clock([&cycles] { return cycles; });
+        chip.set_witness({same_as_last, nullptr});
+        chip.on_stuck([&](std::string_view why) { ADD_FAILURE() << c.name << ": stuck: " << why; });
+        chip.write(TIMER0_CTRL, 4, TIMER_CTRL_MODE_UP | (10U << TIMER_CTRL_PRESC_SHIFT));
+        chip.write(TIMER0_TOP, 4, 99);
+        chip.write(TIMER0_CC0_CCV, 4, 50);
+        chip.write(TIMER0_CMD, 4, TIMER_CMD_START);
+        const std::uint64_t started = chip.now();
+        if (c.deadline != none) {
+            chip.set_core_deadline(started + c.deadline);
+        }
+        std::vector<std::uint64_t> jumps;
+        std::uint32_t seen = 0;
+        for (int polls = 0; polls < 20; ++polls) {
+            const std::uint64_t skipped = chip.skipped();
+            seen = chip.read(c.polled, 4);
+            if (seen == c.until) {
+                break;
+            }
+            if (chip.skipped() != skipped) {
+                jumps.push_back(chip.now() - started);
+            }
+            if (chip.now() == started + c.deadline) {
+                chip.set_core_deadline(none);
+            }
+            cycles += 4; // one round of the poll loop
+        }
+        EXPECT_EQ(jumps, c.jumps) << c.name;
+        EXPECT_EQ(seen, c.until) << c.name;
+    }
+}
+
+// A poll that nothing can end says so, naming the register and the reason;
+// a poll of a pin's input waits for the outside world.
+TEST(ChipModel, PollsOfAStillTimerAreStuckAndPollsOfAPinWait)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t ctrl;
+        std::uint32_t cmd;
+        std::uint32_t polled;
+        const char* stuck; // the reason, or nullptr when it waits
+    };
+    const Case cases[] = {
+        {"stopped CNT", 0, 0, TIMER0_CNT, "polls TIMER0 CNT, and TIMER0 is stopped"},
+        {"stopped IF", 0, TIMER_CMD_STOP, WTIMER1_IF, "polls WTIMER1 IF, and WTIMER1 is stopped"},
+        {"stopped STATUS", 0, 0, TIMER1_STATUS, "polls TIMER1 STATUS, and TIMER1 is stopped"},
+        {"QDEC", TIMER_CTRL_MODE_QDEC, TIMER_CMD_START, TIMER0_CNT, "TIMER0 counts nothing in QDEC mode"},
+        {"UP STATUS", 0, TIMER_CMD_START, TIMER0_STATUS, "TIMER0 changes STATUS only at the turns of UPDOWN"},
+        {"GPIO DIN", 0, 0, GPIO_PA_DIN, nullptr},
+        {"GPIO IF", 0, 0, GPIO_IF, nullptr},
+    };
+    for (const Case& c : cases) {
+        efr32::Chip chip;
+        std::vector<std::string> reasons;
+        int waits = 0;
+        chip.on_stuck([&](std::string_view why) { reasons.emplace_back(why); });
+        chip.on_wait_for_input([&] { ++waits; });
+        const std::uint32_t base = c.polled & ~0x3FFU;
+        chip.write(base + TIMER_CTRL, 4, c.ctrl);
+        chip.write(base + TIMER_CMD, 4, c.cmd);
+        for (int i = 0; i < 4; ++i) {
+            chip.read(c.polled, 4);
+        }
+        if (c.stuck == nullptr) {
+            EXPECT_TRUE(reasons.empty()) << c.name;
+            EXPECT_GT(waits, 0) << c.name;
+        } else {
+            ASSERT_FALSE(reasons.empty()) << c.name;
+            EXPECT_NE(reasons[0].find(c.stuck), std::string::npos) << c.name << ": " << reasons[0];
+            EXPECT_EQ(waits, 0) << c.name;
+        }
+    }
+}
+
+// A poll of USART0 is bounded by a timer's interrupt: the clock stops at it.
+TEST(ChipModel, AWaitForInputStopsAtATimersInterrupt)
+{
+    efr32::Chip chip;
+    Typist typist;
+    chip.attach(&typist);
+    start_usart(chip);
+    int waits = 0;
+    chip.on_wait_for_input([&] { ++waits; });
+    chip.write(TIMER1_TOP, 4, 5000);
+    chip.write(TIMER1_IEN, 4, TIMER_IF_OF);
+    chip.write(TIMER1_CMD, 4, TIMER_CMD_START);
+    const std::uint64_t started = chip.now();
+    chip.read(USART0_IF, 4);
+    chip.read(USART0_IF, 4);
+    EXPECT_EQ(chip.now(), started + 5001 + 1) << "the overflow's time, and the proving poll counted";
+    EXPECT_EQ(waits, 0);
+    chip.advance_peripherals();
+    EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << efr32::timer1_irq);
+}

@@ -147,20 +147,22 @@ TEST(RegisterTable, UnmodelledPeripheralsAreNamedOnceAtTheirFirstAccess)
     chip.write(LETIMER0_BASE + 0x10, 4, 0xFF);
     EXPECT_EQ(chip.read(LETIMER0_BASE + 0x10, 4), 0U);
     EXPECT_EQ(chip.peek(LETIMER0_BASE + 0x10), 0U);
-    chip.read(TIMER0_BASE + 0x24, 4);
+    chip.read(0x40030024, 4);
     chip.read(0x40020008, 2);
     chip.write(0x40020100, 1, 1);
-    chip.read(TIMER0_BASE, 4);
-    const std::vector<std::string> expected = {"LETIMER0 (0x40046000)", "TIMER0 (0x40018000)",
+    chip.read(0x40030000, 4);
+    const std::vector<std::string> expected = {"LETIMER0 (0x40046000)", "unknown peripheral at 0x40030000",
                                                "unknown peripheral at 0x40020000"};
     EXPECT_EQ(told, expected);
     const auto& firsts = chip.unmodelled_accesses();
     ASSERT_EQ(firsts.size(), 3U);
     EXPECT_EQ(firsts[0].address, LETIMER0_BASE + 0x10);
     EXPECT_TRUE(firsts[0].write);
-    EXPECT_EQ(firsts[1].address, TIMER0_BASE + 0x24);
+    EXPECT_EQ(firsts[1].address, 0x40030024U);
     EXPECT_FALSE(firsts[1].write);
     chip.read(GPIO_PA_DIN, 4);
     chip.read(CMU_STATUS, 4);
+    chip.read(TIMER0_CNT, 4);
+    chip.read(WTIMER1_CNT, 4);
     EXPECT_EQ(chip.unmodelled_accesses().size(), 3U) << "modelled peripherals are not reported";
 }
