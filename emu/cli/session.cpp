@@ -241,7 +241,14 @@ int run_session(const Options& options)
         }
         RealTimePace pace(loop, endpoint, efr32::Chip::core_clock_hz(),
                           [&machine] { return machine.stop_requested(); });
-        machine.pace_with([&pace](std::uint64_t cycles) { pace.wait(cycles); });
+        // A quit or a signal that ends the wait ends the run now, not at the
+        // end of a slice that may hold thousands of such jumps.
+        machine.pace_with([&pace, &machine, &endpoint](std::uint64_t cycles) {
+            pace.wait(cycles);
+            if (endpoint.quit_requested() || attach::SignalPipe::ending() != 0) {
+                machine.request_stop();
+            }
+        });
         std::optional<gdb::Server> debugger;
         if (listener.is_open()) {
             debugger.emplace(

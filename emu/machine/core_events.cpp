@@ -164,14 +164,21 @@ Machine::Wake Machine::wake()
         const std::optional<std::uint64_t> line = chip_.next_line_event();
         std::uint64_t next = line.value_or(core::never);
         // A peripheral's event on a line that could wake the core.
-        next = std::min(next, chip_.peripherals_due(lines_that_wake(can_wake)));
+        const std::uint64_t device = chip_.peripherals_due(lines_that_wake(can_wake));
+        next = std::min(next, device);
         const std::uint64_t tick = system_.systick().next_exception();
         if (tick != core::never && can_wake(core::systick_exception) &&
             (line || !(input_wakes && idle_tick_))) {
             next = std::min(next, tick);
         }
         if (next != core::never) {
+            const std::uint64_t jumped = next > now() ? next - now() : 0;
             chip_.skip_to(next);
+            // Only the chip's own timers wake the core: as with SysTick, the
+            // owner may let as much real time pass.
+            if (next == device && next < tick && !line && pace_) {
+                pace_(jumped);
+            }
             continue;
         }
         if (input_wakes) {

@@ -148,50 +148,63 @@ TEST(Timing, ProgramThatNeverWaitsRunsOnAfterItsInputEnds)
     }
 }
 
-// A firmware that SysTick wakes every millisecond to look for a key: while
-// its input is a pipe still open, its clock keeps to real time and it uses
-// little CPU at the prompt; once the input has ended it runs on as fast as
-// the host goes, as a program that never waits does.
-TEST(Timing, TicksAtAPromptKeepToRealTimeWhileTheInputIsOpen)
+// A firmware that only its own timers wake at a prompt (SysTick every
+// millisecond to look for a key; blinky's TIMER0 every 200 ms): while its
+// input is a pipe still open, its clock keeps to real time and it uses
+// little CPU; once the input has ended it runs on as fast as the host goes,
+// as a program that never waits does. A clock jump runs ahead of real time
+// by at most one period, the wait for it coming after.
+TEST(Timing, TimersAtAPromptKeepToRealTimeWhileTheInputIsOpen)
 {
-    for (const bool open : {true, false}) {
-        std::array<int, 2> in{};
-        std::array<int, 2> out{};
-        std::array<int, 2> err{};
-        ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t pid = child_process::spawn(
-            {emulator, "--stats", "--seed", "1", emu_test::fixture("tick_wfi")}, {in[0], out[1], err[1]});
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        ASSERT_EQ(::write(in[1], "ab", 2), 2);
-        EXPECT_EQ(child_process::read_until(out[0], "ab"), "ab");
-        if (!open) {
-            ::close(in[1]);
+    struct Case {
+        std::string image;
+        std::string typed;    // then read back, echoed
+        std::string greeting; // all the output before the second of real time
+        double period;        // seconds between two wakes
+    };
+    const Case cases[] = {{emu_test::fixture("tick_wfi"), "ab", "ab", 0.001},
+                          {BLINKY_ELF, "", "blinky: PF4 toggles every 200 ms\r\n", 0.2}};
+    for (const Case& c : cases) {
+        for (const bool open : {true, false}) {
+            std::array<int, 2> in{};
+            std::array<int, 2> out{};
+            std::array<int, 2> err{};
+            ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+            ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+            ASSERT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
+            const auto started = std::chrono::steady_clock::now();
+            const pid_t pid =
+                child_process::spawn({emulator, "--stats", "--seed", "1", c.image}, {in[0], out[1], err[1]});
+            ::close(in[0]);
+            ::close(out[1]);
+            ::close(err[1]);
+            const auto typed = static_cast<ssize_t>(c.typed.size());
+            ASSERT_EQ(::write(in[1], c.typed.data(), c.typed.size()), typed);
+            EXPECT_EQ(child_process::read_until(out[0], c.greeting), c.greeting);
+            if (!open) {
+                ::close(in[1]);
+            }
+            const double cpu_before = child_process::cpu_seconds(pid);
+            std::this_thread::sleep_for(1s);
+            const double cpu = child_process::cpu_seconds(pid) - cpu_before;
+            ASSERT_EQ(::kill(pid, SIGINT), 0);
+            EXPECT_EQ(child_process::wait_for_exit(pid, 5s), 128 + SIGINT);
+            const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started;
+            const std::string report = child_process::read_all(err[0]);
+            const auto at = report.find("virtual time ");
+            ASSERT_NE(at, std::string::npos) << report;
+            const double virtual_seconds = std::stod(report.substr(at + 13));
+            if (open) {
+                EXPECT_LT(cpu, 0.5) << c.image << ": CPU seconds in a second at the prompt";
+                EXPECT_LE(virtual_seconds, real.count() + c.period) << report;
+                EXPECT_GT(virtual_seconds, 0.5) << report;
+                ::close(in[1]);
+            } else {
+                EXPECT_GT(virtual_seconds, 10 * real.count()) << c.image << ": " << report;
+            }
+            ::close(out[0]);
+            ::close(err[0]);
         }
-        const double cpu_before = child_process::cpu_seconds(pid);
-        std::this_thread::sleep_for(1s);
-        const double cpu = child_process::cpu_seconds(pid) - cpu_before;
-        ASSERT_EQ(::kill(pid, SIGINT), 0);
-        EXPECT_EQ(child_process::wait_for_exit(pid, 5s), 128 + SIGINT);
-        const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started;
-        const std::string report = child_process::read_all(err[0]);
-        const auto at = report.find("virtual time ");
-        ASSERT_NE(at, std::string::npos) << report;
-        const double virtual_seconds = std::stod(report.substr(at + 13));
-        if (open) {
-            EXPECT_LT(cpu, 0.5) << "CPU seconds in a second at the prompt";
-            EXPECT_LE(virtual_seconds, real.count()) << report;
-            EXPECT_GT(virtual_seconds, 0.5) << report;
-            ::close(in[1]);
-        } else {
-            EXPECT_GT(virtual_seconds, 10 * real.count()) << report;
-        }
-        ::close(out[0]);
-        ::close(err[0]);
     }
 }
 
