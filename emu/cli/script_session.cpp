@@ -1,12 +1,12 @@
 #include "cli/script_session.hpp"
 
-#include "cli/coverage_setup.hpp"
-#include "machine/exit_codes.hpp"
-#include "script/junit_report.hpp"
 #include "base/printable.hpp"
+#include "cli/coverage_setup.hpp"
+#include "cli/semihosting_setup.hpp"
+#include "machine/exit_codes.hpp"
 #include "machine/report.hpp"
 #include "machine/run_loop.hpp"
-#include "cli/semihosting_setup.hpp"
+#include "script/junit_report.hpp"
 
 #include "signals.hpp"
 
@@ -73,6 +73,16 @@ private:
     Runner& runner_;
 };
 
+// The script's pin steps on the chip's pins, and every change of a pin
+// heard by the script.
+void attach_pins(efr32::Chip& chip, Runner& runner)
+{
+    runner.attach_pins(
+        {[&chip](efr32::Pin pin, efr32::PinDrive drive) { chip.drive_pin(pin.port, pin.pin, drive); },
+         [&chip](efr32::Pin pin) { return chip.pin_level(pin.port, pin.pin); }});
+    chip.on_pin_change([&runner](efr32::Pin pin, efr32::PinLevel level) { runner.pin_changed(pin, level); });
+}
+
 } // namespace
 
 Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner)
@@ -98,6 +108,7 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
 {
     Runner runner(
         std::move(script), [&chip] { return chip.now(); }, efr32::Chip::core_clock_hz(), stdout);
+    attach_pins(chip, runner);
     // A script is not a person at a terminal: instant timing unless asked.
     chip.set_timing(options.timing.value_or(efr32::Timing::instant));
     chip.attach(&runner);
@@ -133,6 +144,7 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
         }
     }
     chip.attach(nullptr);
+    chip.on_pin_change(nullptr); // the runner goes
     if (!options.junit_file.empty() &&
         !write_junit_report(options.junit_file, runner, efr32::Chip::core_clock_hz())) {
         ending.lines.push_back("cannot write the JUnit report " + printable(options.junit_file) + ": " +

@@ -3,12 +3,12 @@
 // script's times are virtual and its result the same on any machine.
 #pragma once
 
-#include "image/firmware_image.hpp"
-#include "machine/machine.hpp"
 #include "cli/options.hpp"
+#include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
-#include "script/script_runner.hpp"
+#include "machine/machine.hpp"
 #include "machine/session_ending.hpp"
+#include "script/script_runner.hpp"
 
 #include "chip.hpp"
 
@@ -24,6 +24,7 @@ Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chi
 // The image booted under the script, with the options' run-time settings;
 // running points at the machine while it runs (for the signal handler).
 // stats gets the report when asked for, and the JUnit report is written.
+// The script's pin steps drive the chip's pins.
 Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
                     const RamFill& fill, Machine*& running, std::string& stats);
 

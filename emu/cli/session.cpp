@@ -1,21 +1,21 @@
 #include "cli/session.hpp"
 
+#include "base/printable.hpp"
 #include "cli/attachment.hpp"
 #include "cli/coverage_setup.hpp"
-#include "image/firmware_image.hpp"
-#include "gdb/listener.hpp"
-#include "gdb/server.hpp"
-#include "machine/machine.hpp"
-#include "base/printable.hpp"
 #include "cli/real_time_pace.hpp"
-#include "machine/report.hpp"
-#include "machine/run_loop.hpp"
-#include "script/script.hpp"
 #include "cli/script_session.hpp"
 #include "cli/semihosting_setup.hpp"
-#include "machine/session_ending.hpp"
 #include "cli/trace.hpp"
 #include "cli/vcd_writer.hpp"
+#include "gdb/listener.hpp"
+#include "gdb/server.hpp"
+#include "image/firmware_image.hpp"
+#include "machine/machine.hpp"
+#include "machine/report.hpp"
+#include "machine/run_loop.hpp"
+#include "machine/session_ending.hpp"
+#include "script/script.hpp"
 
 #include "chip.hpp"
 #include "event_loop.hpp"
@@ -137,6 +137,14 @@ private:
     gdb::Server* debugger_;
 };
 
+// --pin: the board's drives, there from reset on (a reset keeps them).
+void drive_pins(efr32::Chip& chip, const Options& options)
+{
+    for (const PinSetting& setting : options.pins) {
+        chip.drive_pin(setting.pin.port, setting.pin.pin, setting.drive);
+    }
+}
+
 void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
 {
     chip.set_lfxo_fitted(options.lfxo_fitted);
@@ -193,6 +201,7 @@ int run_session(const Options& options)
     if (!options.vcd_file.empty()) {
         chip.set_line_watcher(&vcd);
     }
+    drive_pins(chip, options);
     trace.follow(chip);
     Ending ending;
     std::string stats;
