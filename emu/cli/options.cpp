@@ -188,10 +188,11 @@ ParsedOptions parse_options(int argc, char** argv)
                                              "send the input one byte every MS milliseconds of virtual time, "
                                              "as typed (implies --timing line)")
                                   ->type_name("MS");
-    auto* vcd_option = app.add_option("--vcd", options.vcd_file,
-                                      "write the levels of USART0's TX and RX pins to FILE as a Value Change "
-                                      "Dump (implies --timing line)")
-                           ->type_name("FILE");
+    auto* vcd_option =
+        app.add_option("--vcd", options.vcd_file,
+                       "write the levels of USART0's TX and RX pins and of every GPIO pin used "
+                       "to FILE as a Value Change Dump (implies --timing line)")
+            ->type_name("FILE");
 
     auto* script_option =
         app.add_option(

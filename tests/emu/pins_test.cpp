@@ -1,6 +1,7 @@
 // Pins from outside: --pin and the script's pin steps on a button that
 // lights an LED (PF6 pulled up, PF4 its inverse), expect pin judged at each
-// change of the pin, and the JUnit report's names.
+// change of the pin, the JUnit report's names, and the waveform's pin wires
+// read back by sigrok.
 #include "emu_test_support.hpp"
 #include "run_program.hpp"
 #include "script/script.hpp"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,4 +157,103 @@ TEST(Pins, ExpectPinSeesAPulseAtItsTime)
             EXPECT_EQ(runner.failure(), "s:1: expected PF4 high within 1 ms; it stayed low");
         }
     }
+}
+
+namespace {
+
+// A wire's changes as sigrok reads them: time in ns to the level.
+using Changes = std::vector<std::pair<std::uint64_t, char>>;
+
+// sigrok's own VCD of what it read: wires by its identifiers, then
+// "#T" lines with the changes at T.
+std::map<std::string, Changes> read_by_sigrok(const std::string& vcd)
+{
+    const auto run = run_program({SIGROK_CLI, "-I", "vcd", "-i", vcd, "-O", "vcd"}, "");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::map<std::string, std::string> names; // identifier to name
+    std::map<std::string, Changes> changes;
+    std::istringstream lines(run.out);
+    std::string word;
+    std::uint64_t time = 0;
+    while (lines >> word) {
+        if (word == "$var") {
+            std::string type;
+            std::string width;
+            std::string id;
+            std::string name;
+            lines >> type >> width >> id >> name;
+            names[id] = name;
+            changes[name];
+        } else if (word.starts_with('#')) {
+            time = std::stoull(word.substr(1));
+        } else if ((word[0] == '0' || word[0] == '1') && names.contains(word.substr(1))) {
+            changes[names[word.substr(1)]].emplace_back(time, word[0]);
+        }
+    }
+    return changes;
+}
+
+} // namespace
+
+// Pressed at 2 ms, released at 5 ms: PF6's edges at those times, PF4's
+// within a pass of the loop after, beside USART0's wires; sigrok takes a
+// floating pin for low.
+TEST(Pins, TheWaveformHasAWireForEachPinUsed)
+{
+    const emu_test::TemporaryDirectory dir;
+    const std::string vcd = dir.path() + "/pins.vcd";
+    const PinRun run =
+        run_script(dir.path(), "wait 2\npin PF6 low\nwait 3\npin PF6 released\nwait 2\n", {"--vcd", vcd});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string text = contents(vcd);
+    EXPECT_NE(text.find("$var wire 1 PF4 pf4 $end\n$var wire 1 PF6 pf6 $end\n$enddefinitions"),
+              std::string::npos)
+        << "only the pins used, after USART0's:\n"
+        << text;
+    EXPECT_NE(text.find("zPF4\nzPF6\n$end"), std::string::npos) << "both float at reset:\n" << text;
+    auto changes = read_by_sigrok(vcd);
+    ASSERT_TRUE(changes.contains("usart0_tx") && changes.contains("usart0_rx"));
+    ASSERT_TRUE(changes.contains("pf4") && changes.contains("pf6"));
+    constexpr std::uint64_t ms = 1'000'000;
+    constexpr std::uint64_t loop = 2'000; // ns: a pass of the loop, and then some
+    const Changes& pf6 = changes["pf6"];
+    ASSERT_EQ(pf6.size(), 4U) << "z (as low), the pull-up, pressed, released";
+    EXPECT_EQ(pf6[0], (std::pair<std::uint64_t, char>{0, '0'}));
+    EXPECT_EQ(pf6[1].second, '1');
+    EXPECT_LT(pf6[1].first, loop);
+    EXPECT_EQ(pf6[2].second, '0');
+    EXPECT_EQ(pf6[3].second, '1');
+    EXPECT_NEAR(static_cast<double>(pf6[2].first), 2.0 * ms, loop);
+    EXPECT_NEAR(static_cast<double>(pf6[3].first), 5.0 * ms, loop);
+    const Changes& pf4 = changes["pf4"];
+    ASSERT_EQ(pf4.size(), 3U) << "z (as low) then low, on, off";
+    EXPECT_EQ(pf4[1].second, '1');
+    EXPECT_EQ(pf4[2].second, '0');
+    EXPECT_GE(pf4[1].first, pf6[2].first);
+    EXPECT_LT(pf4[1].first, pf6[2].first + loop);
+    EXPECT_GE(pf4[2].first, pf6[3].first);
+    EXPECT_LT(pf4[2].first, pf6[3].first + loop);
+    EXPECT_NEAR(std::stod(text.substr(text.rfind('#') + 1)), 7.0 * ms, loop)
+        << "the dump lasts to the run's end";
+}
+
+// A plain run of the real image: the pin the board drives from reset has a
+// wire beside those the firmware configures (PA0 and PA1, USART0's), and
+// USART0's wires still decode.
+TEST(Pins, APlainRunShowsTheBoardsDrive)
+{
+    const emu_test::TemporaryDirectory dir;
+    const std::string vcd = dir.path() + "/pins.vcd";
+    const auto run = run_program(
+        {emulator, "--ram-fill", "0", "--pin", "PF6=low", "--vcd", vcd, STRING_LENGTH_ELF}, "hi\r");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string text = contents(vcd);
+    EXPECT_NE(text.find("$var wire 1 PA0 pa0 $end\n$var wire 1 PA1 pa1 $end\n$var wire 1 PF6 pf6 $end\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("$end\n0PF6\n"), std::string::npos) << "driven low at 0:\n" << text;
+    const auto decoded = run_program({SIGROK_CLI, "-I", "vcd", "-i", vcd, "-P",
+                                      "uart:baudrate=115200:tx=usart0_tx:rx=usart0_rx", "-B", "uart=tx"},
+                                     "");
+    EXPECT_EQ(decoded.out, run.out);
 }
