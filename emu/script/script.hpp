@@ -1,5 +1,5 @@
-// A serial script: the steps that drive the firmware's serial port, one a
-// line, all timed in virtual milliseconds.
+// A serial script: the steps that drive the firmware's serial port and the
+// board's pins, one a line, all timed in virtual milliseconds.
 //
 //   send TEXT                  the bytes back to back, as pasted
 //   type TEXT [every MS]       one byte every MS ms (50), as typed
@@ -13,7 +13,7 @@
 //                              changes, within MS ms (1000)
 //
 // '#' outside a text starts a comment; TEXT is double-quoted with the
-// escapes \r \n \t \\ \" \xNN.
+// escapes \r \n \t \\ \" \xNN; PIN is named as on the board (PF6, pf6).
 #pragma once
 
 #include "gpio.hpp"
