@@ -243,6 +243,8 @@ public:
     // until it is changed, across a reset too (it is the board's).
     void drive_pin(unsigned port, unsigned pin, PinDrive drive) { gpio_.drive(port, pin, drive); }
     PinLevel pin_level(unsigned port, unsigned pin) const { return gpio_.level(port, pin); }
+    // Told each change of a pin's level as it happens, at now().
+    void on_pin_change(Gpio::PinListener listener) { gpio_.on_pin_change(std::move(listener)); }
     Gpio& gpio() { return gpio_; }
     const Gpio& gpio() const { return gpio_; }
     // TIMER n and WTIMER n (0 or 1).

@@ -103,6 +103,9 @@ void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)
         // DOUT has a bit a pin, 0-15; the rest reads 0.
         bank(at.port).store(*done.changed, bank(at.port).stored(*done.changed) & pin_bits);
     }
+    if (at.port < ports) {
+        tell_changes(at.port);
+    }
     const bool selection =
         at.port == ports &&
         (done.changed->offset == GPIO_EXTIPSELL_OFFSET || done.changed->offset == GPIO_EXTIPSELH_OFFSET ||
@@ -121,6 +124,9 @@ void Gpio::poke(std::uint32_t offset, std::uint32_t value)
     const Place at = place(offset);
     bank(at.port).store_at(at.offset, value);
     follow_lines(false);
+    if (at.port < ports) {
+        tell_changes(at.port);
+    }
 }
 
 std::uint32_t Gpio::peek(std::uint32_t offset) const
@@ -136,6 +142,9 @@ void Gpio::reset()
     }
     own_.reset();
     line_levels_ = line_levels();
+    for (unsigned port = 0; port < ports; ++port) {
+        tell_changes(port);
+    }
 }
 
 void Gpio::drive(unsigned port, unsigned pin, PinDrive drive)
@@ -145,6 +154,36 @@ void Gpio::drive(unsigned port, unsigned pin, PinDrive drive)
     }
     drives_[port][pin] = drive;
     follow_lines(true);
+    tell_changes(port);
+}
+
+bool Gpio::configured(unsigned port, unsigned pin) const
+{
+    return port < ports && pin < pins && mode(port, pin) != GPIO_P_MODE_DISABLED;
+}
+
+void Gpio::on_pin_change(PinListener listener)
+{
+    listener_ = std::move(listener);
+    for (unsigned port = 0; port < ports; ++port) {
+        for (unsigned pin = 0; pin < pins; ++pin) {
+            told_[port][pin] = level(port, pin);
+        }
+    }
+}
+
+void Gpio::tell_changes(unsigned port)
+{
+    if (!listener_) {
+        return;
+    }
+    for (unsigned pin = 0; pin < pins; ++pin) {
+        const PinLevel now = level(port, pin);
+        if (now != told_[port][pin]) {
+            told_[port][pin] = now;
+            listener_(Pin{port, pin}, now);
+        }
+    }
 }
 
 unsigned Gpio::mode(unsigned port, unsigned pin) const

@@ -8,16 +8,22 @@
 // On a pin driven both by the chip and from outside, the chip's output wins
 // (on a board that is a short, which the model does not judge). A pin that
 // nothing drives or pulls floats: DIN reads it as 0. A disabled pin reads 0.
+//
+// A listener, when set, hears of every change of a pin's level as it happens
+// (a register write, a drive, a reset), for the probes of the embedder.
 #pragma once
 
 #include "peripheral.hpp"
 #include "register_bank.hpp"
 #include "register_table.hpp"
 
+#include "pin_name.hpp"
+
 #include "efr32mg12p.hpp"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace efr32 {
 
@@ -50,6 +56,12 @@ public:
     // Out-of-range ports and pins are ignored.
     void drive(unsigned port, unsigned pin, PinDrive drive);
     PinLevel level(unsigned port, unsigned pin) const;
+    // The firmware has given the pin a mode other than disabled.
+    bool configured(unsigned port, unsigned pin) const;
+    // Called with the new level after each change of a pin's level; an
+    // empty listener stops it.
+    using PinListener = std::function<void(Pin, PinLevel)>;
+    void on_pin_change(PinListener listener);
     // IF & IEN over the 16 lines: even lines raise GPIO_EVEN, odd ones GPIO_ODD.
     std::uint32_t raised() const;
 
@@ -73,11 +85,16 @@ private:
     // edges is true; a changed selection only takes the new levels.
     void follow_lines(bool edges);
     std::uint32_t own(std::uint32_t offset) const;
+    // After anything that can move a port's pins: the listener hears of
+    // each pin whose level is no longer the one it last heard.
+    void tell_changes(unsigned port);
 
     std::array<RegisterBank, ports> ports_;
     RegisterBank own_;
     std::array<std::array<PinDrive, pins>, ports> drives_{};
     std::uint32_t line_levels_;
+    PinListener listener_;
+    std::array<std::array<PinLevel, pins>, ports> told_{}; // what the listener last heard
 };
 
 } // namespace efr32

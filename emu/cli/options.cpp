@@ -3,6 +3,7 @@
 #include "base/option_values.hpp"
 #include "base/printable.hpp"
 #include "image/firmware_image.hpp"
+#include "script/pin_words.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -10,6 +11,7 @@
 #include <limits>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace emu {
 
@@ -108,6 +110,34 @@ std::string attachment_options(Options& options, const std::string& serial, cons
     return {};
 }
 
+// Each --pin PIN=DRIVE, one a pin. Empty when they all read.
+std::string pin_options(Options& options, const std::vector<std::string>& values)
+{
+    for (const std::string& value : values) {
+        const std::size_t equals = value.find('=');
+        if (equals == std::string::npos) {
+            return "--pin takes PIN=low, PIN=high or PIN=released, e.g. PF6=low, not " + in_quotes(value);
+        }
+        const std::string name = value.substr(0, equals);
+        const std::string word = value.substr(equals + 1);
+        const auto pin = efr32::parse_pin(name);
+        if (!pin) {
+            return "--pin names a pin from PA0 to PL15, not " + in_quotes(name);
+        }
+        const auto drive = script::parse_pin_drive(word);
+        if (!drive) {
+            return "--pin " + efr32::pin_name(*pin) + " takes low, high or released, not " + in_quotes(word);
+        }
+        for (const PinSetting& given : options.pins) {
+            if (given.pin == *pin) {
+                return "--pin " + efr32::pin_name(*pin) + " is given twice: a pin has one drive at reset";
+            }
+        }
+        options.pins.push_back({*pin, *drive});
+    }
+    return {};
+}
+
 } // namespace
 
 ParsedOptions parse_options(int argc, char** argv)
@@ -158,16 +188,17 @@ ParsedOptions parse_options(int argc, char** argv)
                                              "send the input one byte every MS milliseconds of virtual time, "
                                              "as typed (implies --timing line)")
                                   ->type_name("MS");
-    auto* vcd_option = app.add_option("--vcd", options.vcd_file,
-                                      "write the levels of USART0's TX and RX pins to FILE as a Value Change "
-                                      "Dump (implies --timing line)")
-                           ->type_name("FILE");
+    auto* vcd_option =
+        app.add_option("--vcd", options.vcd_file,
+                       "write the levels of USART0's TX and RX pins and of every GPIO pin used "
+                       "to FILE as a Value Change Dump (implies --timing line)")
+            ->type_name("FILE");
 
     auto* script_option =
         app.add_option(
                "--script", options.script_file,
-               "drive the serial port from a script (send, type, expect, reject, wait) in virtual time;\n"
-               "exit 0 when every step passed, 1 at the first failing step")
+               "drive the serial port and pins from a script (send, type, expect, reject, wait, pin,\n"
+               "expect pin) in virtual time; exit 0 when every step passed, 1 at the first failing step")
             ->type_name("FILE");
     auto* junit_option =
         app.add_option("--junit", options.junit_file, "with --script: write a JUnit XML report to FILE")
@@ -200,6 +231,14 @@ ParsedOptions parse_options(int argc, char** argv)
         app.add_option("--coverage", options.coverage_file,
                        "write an lcov tracefile of the source lines and functions the firmware ran to FILE")
             ->type_name("FILE");
+
+    std::vector<std::string> pins;
+    app.add_option("--pin", pins,
+                   "the outside world drives a pin from reset (repeatable): PIN=low, high or released, "
+                   "e.g. PF6=low")
+        ->type_name("PIN=LEVEL")
+        ->expected(1)
+        ->take_all();
 
     try {
         app.parse(argc, argv);
@@ -302,6 +341,9 @@ ParsedOptions parse_options(int argc, char** argv)
         if (!clash.empty()) {
             return refuse(clash);
         }
+    }
+    if (const std::string refused = pin_options(options, pins); !refused.empty()) {
+        return refuse(refused);
     }
     if (const std::string refused = attachment_options(
             options, serial, {script_option, junit_option, link_option, serial_option, type_delay_option});

@@ -3,13 +3,22 @@
 
 #include "image/ram_fill.hpp"
 
+#include "gpio.hpp"
+#include "pin_name.hpp"
 #include "serial_line.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace emu {
+
+// --pin: the outside world drives a pin so from reset.
+struct PinSetting {
+    efr32::Pin pin;
+    efr32::PinDrive drive;
+};
 
 struct Options {
     std::string firmware;
@@ -36,6 +45,7 @@ struct Options {
     std::string semihosting_root; // empty: no file calls
     std::string semihosting_args; // SYS_GET_CMDLINE, after the image's name
     std::string coverage_file;    // empty: no tracefile
+    std::vector<PinSetting> pins; // one a pin
 };
 
 struct ParsedOptions {

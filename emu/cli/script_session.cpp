@@ -73,6 +73,21 @@ private:
     Runner& runner_;
 };
 
+// The script's pin steps on the chip's pins, and every change of a pin
+// heard by the script and by probe alike.
+void attach_pins(efr32::Chip& chip, Runner& runner, const efr32::Gpio::PinListener& probe)
+{
+    runner.attach_pins(
+        {[&chip](efr32::Pin pin, efr32::PinDrive drive) { chip.drive_pin(pin.port, pin.pin, drive); },
+         [&chip](efr32::Pin pin) { return chip.pin_level(pin.port, pin.pin); }});
+    chip.on_pin_change([&runner, probe](efr32::Pin pin, efr32::PinLevel level) {
+        if (probe) {
+            probe(pin, level);
+        }
+        runner.pin_changed(pin, level);
+    });
+}
+
 } // namespace
 
 Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner)
@@ -94,10 +109,12 @@ Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chi
 }
 
 Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
-                    const RamFill& fill, Machine*& running, std::string& stats)
+                    const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd)
 {
+    const efr32::Gpio::PinListener& probe = vcd.probe();
     Runner runner(
         std::move(script), [&chip] { return chip.now(); }, efr32::Chip::core_clock_hz(), stdout);
+    attach_pins(chip, runner, probe);
     // A script is not a person at a terminal: instant timing unless asked.
     chip.set_timing(options.timing.value_or(efr32::Timing::instant));
     chip.attach(&runner);
@@ -128,11 +145,13 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();
+        vcd.run_ended(chip.now());
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
     }
     chip.attach(nullptr);
+    chip.on_pin_change(probe); // the runner goes
     if (!options.junit_file.empty() &&
         !write_junit_report(options.junit_file, runner, efr32::Chip::core_clock_hz())) {
         ending.lines.push_back("cannot write the JUnit report " + printable(options.junit_file) + ": " +

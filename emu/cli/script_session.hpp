@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/options.hpp"
+#include "cli/vcd_writer.hpp"
 #include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
 #include "machine/machine.hpp"
@@ -24,7 +25,9 @@ Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chi
 // The image booted under the script, with the options' run-time settings;
 // running points at the machine while it runs (for the signal handler).
 // stats gets the report when asked for, and the JUnit report is written.
+// The script's pin steps drive the chip's pins; the waveform, when it
+// follows the chip, still hears of every pin change.
 Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
-                    const RamFill& fill, Machine*& running, std::string& stats);
+                    const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd);
 
 } // namespace emu::script

@@ -137,6 +137,14 @@ private:
     gdb::Server* debugger_;
 };
 
+// --pin: the board's drives, there from reset on (a reset keeps them).
+void drive_pins(efr32::Chip& chip, const Options& options)
+{
+    for (const PinSetting& setting : options.pins) {
+        chip.drive_pin(setting.pin.port, setting.pin.pin, setting.drive);
+    }
+}
+
 void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
 {
     chip.set_lfxo_fitted(options.lfxo_fitted);
@@ -191,8 +199,9 @@ int run_session(const Options& options)
     efr32::Chip chip;
     configure(chip, options, efr32::Timing::instant);
     if (!options.vcd_file.empty()) {
-        chip.set_line_watcher(&vcd);
+        vcd.follow(chip); // before the board's drives, which it shows
     }
+    drive_pins(chip, options);
     trace.follow(chip);
     Ending ending;
     std::string stats;
@@ -200,7 +209,8 @@ int run_session(const Options& options)
         attach::EventLoop loop;
         const attach::SignalPipe signals(loop, stop_the_cpu);
         if (script) {
-            ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats);
+            ending =
+                script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd);
             return finish_session(options, ending, stats, chip, vcd, trace);
         }
         Attachment attachment(loop, options);
@@ -261,6 +271,7 @@ int run_session(const Options& options)
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();
+        vcd.run_ended(chip.now());
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
@@ -298,7 +309,8 @@ int finish_session(const Options& options, const Ending& ending, const std::stri
     std::fputs(stats.c_str(), stderr);
     chip.log().set_listener(nullptr);
     chip.set_line_watcher(nullptr);
-    if (!vcd.close(chip.now())) {
+    chip.on_pin_change(nullptr);
+    if (!vcd.close(chip.gpio())) {
         std::fprintf(stderr, "efr32emu: the waveform file %s could not be written in full\n",
                      printable(options.vcd_file).c_str());
         return code == exit_input_ended ? exit_failure : code;

@@ -1,7 +1,12 @@
 #include "cli/vcd_writer.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <unistd.h>
 
 namespace emu {
 
@@ -10,26 +15,97 @@ namespace {
 constexpr std::uint64_t ns_per_s = 1'000'000'000;
 constexpr unsigned bits_per_frame = 10; // start, 8 data bits LSB first, stop
 
-char id(efr32::LineWatcher::Pin pin) { return pin == efr32::LineWatcher::Pin::tx ? 't' : 'r'; }
+char value_of(efr32::PinLevel level)
+{
+    switch (level) {
+    case efr32::PinLevel::low:
+        return '0';
+    case efr32::PinLevel::high:
+        return '1';
+    case efr32::PinLevel::floating:
+        break;
+    }
+    return 'z';
+}
+
+// Edges in their temporary files, as they are in memory: the same process
+// writes and reads them.
+template <typename Edge> void write_edge(std::fstream& file, const Edge& edge)
+{
+    std::array<char, sizeof edge> bytes{};
+    std::memcpy(bytes.data(), &edge, sizeof edge);
+    file.write(bytes.data(), bytes.size());
+}
+
+template <typename Edge> std::optional<Edge> read_edge(std::fstream& file)
+{
+    std::array<char, sizeof(Edge)> bytes{};
+    if (!file.read(bytes.data(), bytes.size())) {
+        return std::nullopt;
+    }
+    Edge edge{};
+    std::memcpy(&edge, bytes.data(), sizeof edge);
+    return edge;
+}
+
+efr32::Pin pin_at(unsigned index) { return {index / efr32::Gpio::pins, index % efr32::Gpio::pins}; }
+
+// "pf4", as a wire is named.
+std::string wire_name(unsigned index)
+{
+    std::string name = efr32::pin_name(pin_at(index));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return name;
+}
+
+// A temporary file beside path, on the same file system, already gone from
+// its folder once open: only this process holds it. False with errno set.
+bool open_temporary_beside(const std::string& path, std::fstream& file)
+{
+    std::string name = path + ".XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    file.open(name, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    const int error = errno;
+    ::unlink(name.c_str());
+    errno = error;
+    return file.is_open();
+}
 
 } // namespace
 
 bool VcdWriter::open(const std::string& path, std::uint64_t clock_hz)
 {
     clock_hz_ = clock_hz;
+    std::fill(initial_.begin(), initial_.end(), 'z'); // every pin disabled, nothing on it
     file_.open(path, std::ios::out | std::ios::trunc);
     if (!file_.is_open()) {
         return false;
     }
-    file_ << "$version efr32emu $end\n"
-             "$timescale 1ns $end\n"
-             "$var wire 1 t usart0_tx $end\n"
-             "$var wire 1 r usart0_rx $end\n"
-             "$enddefinitions $end\n"
-             "#0\n"
-             "$dumpvars\n1t\n1r\n$end\n";
+    if (!open_temporary_beside(path, line_edges_) || !open_temporary_beside(path, pin_edges_)) {
+        const int error = errno;
+        file_.close();
+        errno = error;
+        return false;
+    }
     return true;
 }
+
+void VcdWriter::follow(efr32::Chip& chip)
+{
+    for (unsigned i = 0; i < gpio_pins; ++i) {
+        initial_.at(i) = value_of(chip.pin_level(pin_at(i).port, pin_at(i).pin));
+    }
+    chip.set_line_watcher(this);
+    probe_ = [this, &chip](efr32::Pin pin, efr32::PinLevel level) { pin_changed(pin, level, chip.now()); };
+    chip.on_pin_change(probe_);
+}
+
+void VcdWriter::run_ended(std::uint64_t now) { end_ns_ = std::max(end_ns_, nanoseconds(now * 16)); }
 
 // Exact to the nanosecond without overflow: whole seconds apart from the
 // fraction of one.
@@ -41,9 +117,10 @@ std::uint64_t VcdWriter::nanoseconds(std::uint64_t sixteenths) const
 
 void VcdWriter::frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint64_t bit_sixteenths)
 {
-    if (!file_.is_open()) {
+    if (!line_edges_.is_open()) {
         return;
     }
+    const unsigned wire = pin == Pin::tx ? tx_wire : rx_wire;
     bool level = true; // the stop bit of the frame before, or the idle line
     for (unsigned bit = 0; bit < bits_per_frame; ++bit) {
         bool high = bit != 0; // the start bit low, the stop bit high
@@ -51,15 +128,30 @@ void VcdWriter::frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint
             high = ((static_cast<unsigned>(byte) >> (bit - 1U)) & 1U) != 0;
         }
         if (high != level) {
-            pending_.push_back({nanoseconds(start * 16 + bit * bit_sixteenths), pin, high});
+            pending_.push_back({nanoseconds(start * 16 + bit * bit_sixteenths), wire, high ? '1' : '0'});
             level = high;
         }
     }
     end_ns_ = std::max(end_ns_, nanoseconds(start * 16 + bits_per_frame * bit_sixteenths));
 }
 
+void VcdWriter::pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t now)
+{
+    if (!pin_edges_.is_open() || pin.port >= efr32::Gpio::ports || pin.pin >= efr32::Gpio::pins) {
+        return;
+    }
+    const unsigned index = pin.port * efr32::Gpio::pins + pin.pin;
+    changed_.at(index) = true;
+    pin_ns_ = std::max(pin_ns_, nanoseconds(now * 16));
+    end_ns_ = std::max(end_ns_, pin_ns_);
+    const Edge edge{pin_ns_, first_pin_wire + index, value_of(level)};
+    write_edge(pin_edges_, edge);
+}
+
 void VcdWriter::settled(std::uint64_t now)
 {
+    // The clock may be gone by close(): the run lasted at least to here.
+    end_ns_ = std::max(end_ns_, nanoseconds(now * 16));
     if (!pending_.empty()) {
         write_until(nanoseconds(now * 16));
     }
@@ -71,28 +163,84 @@ void VcdWriter::write_until(std::uint64_t ns)
                      [](const Edge& a, const Edge& b) { return a.ns < b.ns; });
     auto edge = pending_.begin();
     for (; edge != pending_.end() && edge->ns < ns; ++edge) {
-        if (edge->ns != written_ns_) {
-            file_ << '#' << edge->ns << '\n';
-            written_ns_ = edge->ns;
-        }
-        file_ << (edge->high ? '1' : '0') << id(edge->pin) << '\n';
+        write_edge(line_edges_, *edge);
     }
     pending_.erase(pending_.begin(), edge);
 }
 
-bool VcdWriter::close(std::uint64_t now)
+bool VcdWriter::write_header(const efr32::Gpio& gpio)
 {
-    if (!file_.is_open()) {
+    std::string header = "$version efr32emu $end\n"
+                         "$timescale 1ns $end\n"
+                         "$var wire 1 t usart0_tx $end\n"
+                         "$var wire 1 r usart0_rx $end\n";
+    std::string values = "1t\n1r\n";
+    for (unsigned i = 0; i < gpio_pins; ++i) {
+        if (!changed_.at(i) && !gpio.configured(pin_at(i).port, pin_at(i).pin)) {
+            continue;
+        }
+        // Identified by its upper-case name, apart from t and r.
+        const std::string id = efr32::pin_name(pin_at(i));
+        header += "$var wire 1 " + id + " " + wire_name(i) + " $end\n";
+        values += initial_.at(i) + id + "\n";
+    }
+    header += "$enddefinitions $end\n#0\n$dumpvars\n" + values + "$end\n";
+    file_ << header;
+    return !file_.fail();
+}
+
+bool VcdWriter::write_body()
+{
+    for (std::fstream* edges : {&line_edges_, &pin_edges_}) {
+        edges->flush();
+        edges->seekg(0);
+    }
+    const auto next = [](std::fstream& from, std::optional<Edge>& edge) { edge = read_edge<Edge>(from); };
+    std::optional<Edge> line;
+    std::optional<Edge> pin;
+    next(line_edges_, line);
+    next(pin_edges_, pin);
+    std::uint64_t written_ns = 0;
+    std::string text;
+    while (line || pin) {
+        const bool from_line = line && (!pin || line->ns <= pin->ns);
+        const Edge edge = from_line ? *line : *pin;
+        next(from_line ? line_edges_ : pin_edges_, from_line ? line : pin);
+        if (edge.ns != written_ns) {
+            text += '#' + std::to_string(edge.ns) + '\n';
+            written_ns = edge.ns;
+        }
+        text += edge.value;
+        text += edge.wire == tx_wire   ? "t"
+                : edge.wire == rx_wire ? "r"
+                                       : efr32::pin_name(pin_at(edge.wire - first_pin_wire));
+        text += '\n';
+        if (text.size() >= 65536) {
+            file_ << text;
+            text.clear();
+        }
+    }
+    // The dump lasts until the run ended, and at least past the last stop bit.
+    if (end_ns_ > written_ns) {
+        text += '#' + std::to_string(end_ns_) + '\n';
+    }
+    file_ << text;
+    // Both were read to their end, and nothing else.
+    return line_edges_.eof() && !line_edges_.bad() && pin_edges_.eof() && !pin_edges_.bad() && !file_.fail();
+}
+
+bool VcdWriter::close(const efr32::Gpio& gpio)
+{
+    if (!line_edges_.is_open() || !pin_edges_.is_open()) {
         return true;
     }
     write_until(std::numeric_limits<std::uint64_t>::max());
-    // The dump lasts until the run ended, and at least past the last stop bit.
-    const std::uint64_t end = std::max(end_ns_, nanoseconds(now * 16));
-    if (end > written_ns_) {
-        file_ << '#' << end << '\n';
-    }
+    const bool written = !line_edges_.fail() && !pin_edges_.fail();
+    const bool good = written && write_header(gpio) && write_body();
+    line_edges_.close();
+    pin_edges_.close();
     file_.close();
-    return !file_.fail();
+    return good && !file_.fail();
 }
 
 } // namespace emu

@@ -74,12 +74,12 @@ std::string junit_report(const Runner& runner, std::uint64_t hz)
         const Step& step = script.steps[i];
         const Outcome& outcome = runner.outcomes()[i];
         last = std::max(last, outcome.ended);
-        if (step.kind != Step::Kind::expect && step.kind != Step::Kind::reject) {
+        if (step.kind != Step::Kind::expect && step.kind != Step::Kind::reject &&
+            step.kind != Step::Kind::expect_pin) {
             continue;
         }
         ++tests;
-        const std::string name = "line " + std::to_string(step.line) + ": " + step_name(step.kind) + " \"" +
-                                 escaped(step.text) + "\"";
+        const std::string name = "line " + std::to_string(step.line) + ": " + step_title(step);
         const std::uint64_t took = outcome.ended > outcome.started ? outcome.ended - outcome.started : 0;
         cases += "    <testcase classname=\"" + suite + "\" name=\"" + xml(name) + "\" time=\"" +
                  seconds(took, hz) + "\"";

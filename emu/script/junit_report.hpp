@@ -1,5 +1,6 @@
 // A script's outcome as a JUnit XML report, the form CI systems show: one
-// test case per expect and reject, with the failure's line as its message.
+// test case per expect, expect pin and reject, with the failure's line as
+// its message.
 #pragma once
 
 #include "script/script_runner.hpp"

@@ -3,6 +3,7 @@
 
 #include "base/option_values.hpp"
 #include "base/printable.hpp"
+#include "script/pin_words.hpp"
 #include "script/script_text.hpp"
 
 #include <algorithm>
@@ -25,11 +26,15 @@ struct Keyword {
     std::string_view name;
     Step::Kind kind;
 };
-constexpr std::array<Keyword, 5> keywords{{{"send", Step::Kind::send},
+// In the order of Step::Kind. "expect pin" is two words: the lookup of one
+// finds "expect", whose parser sees the "pin".
+constexpr std::array<Keyword, 7> keywords{{{"send", Step::Kind::send},
                                            {"type", Step::Kind::type},
                                            {"expect", Step::Kind::expect},
                                            {"reject", Step::Kind::reject},
-                                           {"wait", Step::Kind::wait}}};
+                                           {"wait", Step::Kind::wait},
+                                           {"pin", Step::Kind::pin},
+                                           {"expect pin", Step::Kind::expect_pin}}};
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -59,6 +64,75 @@ bool at_end(std::string_view s)
     return s.empty() || s.front() == '#';
 }
 
+bool milliseconds(std::string_view word, std::string_view what, std::uint64_t& ms, std::string& why)
+{
+    const auto value = parse_count(word, max_ms);
+    if (!value) {
+        why = std::string(what) + " takes milliseconds from 0 to " + std::to_string(max_ms) + ", not \"" +
+              escaped(word) + "\"";
+        return false;
+    }
+    ms = *value;
+    return true;
+}
+
+// The pin a pin step names, into step.pin.
+bool pin_of(std::string_view& rest, std::string_view name, Step& step, std::string& why)
+{
+    const std::string_view word = next_word(rest);
+    const auto pin = efr32::parse_pin(word);
+    if (!pin) {
+        why = std::string(name) + " names a pin from PA0 to PL15, not \"" +
+              escaped(word.empty() ? skip_blanks(rest).substr(0, 1) : word) + "\"";
+        return false;
+    }
+    step.pin = *pin;
+    return true;
+}
+
+// pin PIN low|high|released
+bool parse_pin_step(std::string_view& rest, Step& step, std::string& why)
+{
+    if (!pin_of(rest, "pin", step, why)) {
+        return false;
+    }
+    const std::string_view word = next_word(rest);
+    const auto drive = parse_pin_drive(word);
+    if (!drive) {
+        why = "pin " + efr32::pin_name(step.pin) + " takes low, high or released, not \"" + escaped(word) +
+              "\"";
+        return false;
+    }
+    step.drive = *drive;
+    return true;
+}
+
+// expect pin PIN high|low [within MS], after "expect pin".
+bool parse_expect_pin(std::string_view& rest, Step& step, std::string& why)
+{
+    if (!pin_of(rest, "expect pin", step, why)) {
+        return false;
+    }
+    const std::string_view word = next_word(rest);
+    const auto level = parse_pin_level(word);
+    if (!level) {
+        why = "expect pin " + efr32::pin_name(step.pin) + " takes high or low, not \"" + escaped(word) + "\"";
+        return false;
+    }
+    step.level = *level;
+    step.ms = default_expect_within_ms;
+    if (!at_end(rest)) {
+        const std::string_view option = next_word(rest);
+        if (option != "within") {
+            why = R"(expect pin takes "within MS" after its level, not ")" +
+                  escaped(option.empty() ? skip_blanks(rest) : option) + "\"";
+            return false;
+        }
+        return milliseconds(next_word(rest), "within", step.ms, why);
+    }
+    return true;
+}
+
 // One line into a step; false with why set when it is not one. A line of
 // blanks or a comment gives no step.
 bool parse_line(std::string_view rest, Step& step, bool& has_step, std::string& why)
@@ -72,23 +146,28 @@ bool parse_line(std::string_view rest, Step& step, bool& has_step, std::string& 
         std::find_if(keywords.begin(), keywords.end(), [name](const Keyword& k) { return k.name == name; });
     if (keyword == keywords.end()) {
         why = "unknown step \"" + escaped(name.empty() ? rest.substr(0, 1) : name) +
-              "\" (the steps are send, type, expect, reject and wait)";
+              "\" (the steps are send, type, expect, reject, wait, pin and expect pin)";
         return false;
     }
     step.kind = keyword->kind;
-    const auto milliseconds = [&why](std::string_view word, std::string_view what, std::uint64_t& ms) {
-        const auto value = parse_count(word, max_ms);
-        if (!value) {
-            why = std::string(what) + " takes milliseconds from 0 to " + std::to_string(max_ms) + ", not \"" +
-                  escaped(word) + "\"";
-            return false;
+    if (step.kind == Step::Kind::expect) {
+        std::string_view after = rest;
+        if (next_word(after) == "pin") {
+            step.kind = Step::Kind::expect_pin;
+            rest = after;
         }
-        ms = *value;
-        return true;
-    };
+    }
     if (step.kind == Step::Kind::wait) {
         const std::string_view word = next_word(rest);
-        if (!milliseconds(word, "wait", step.ms)) {
+        if (!milliseconds(word, "wait", step.ms, why)) {
+            return false;
+        }
+    } else if (step.kind == Step::Kind::pin) {
+        if (!parse_pin_step(rest, step, why)) {
+            return false;
+        }
+    } else if (step.kind == Step::Kind::expect_pin) {
+        if (!parse_expect_pin(rest, step, why)) {
             return false;
         }
     } else {
@@ -118,7 +197,7 @@ bool parse_line(std::string_view rest, Step& step, bool& has_step, std::string& 
                 return false;
             }
             const std::string_view value = next_word(rest);
-            if (!milliseconds(value, option, step.ms)) {
+            if (!milliseconds(value, option, step.ms, why)) {
                 return false;
             }
         }
@@ -164,6 +243,22 @@ std::string read_script_file(int fd, std::string& text)
 } // namespace
 
 const char* step_name(Step::Kind kind) { return keywords.at(static_cast<std::size_t>(kind)).name.data(); }
+
+std::string step_title(const Step& step)
+{
+    switch (step.kind) {
+    case Step::Kind::expect_pin:
+        return std::string(step_name(step.kind)) + " " + efr32::pin_name(step.pin) + " " +
+               level_name(step.level);
+    case Step::Kind::pin:
+        return std::string(step_name(step.kind)) + " " + efr32::pin_name(step.pin) + " " +
+               drive_name(step.drive);
+    case Step::Kind::wait:
+        return std::string(step_name(step.kind)) + " " + std::to_string(step.ms);
+    default:
+        return std::string(step_name(step.kind)) + " \"" + escaped(step.text) + "\"";
+    }
+}
 
 ParsedScript parse_script_text(const std::string& file, const std::string& text)
 {

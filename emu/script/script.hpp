@@ -1,5 +1,5 @@
-// A serial script: the steps that drive the firmware's serial port, one a
-// line, all timed in virtual milliseconds.
+// A serial script: the steps that drive the firmware's serial port and the
+// board's pins, one a line, all timed in virtual milliseconds.
 //
 //   send TEXT                  the bytes back to back, as pasted
 //   type TEXT [every MS]       one byte every MS ms (50), as typed
@@ -7,10 +7,17 @@
 //                              within MS ms (1000)
 //   reject TEXT                the output never contains TEXT from here on
 //   wait MS                    MS ms pass
+//   pin PIN low|high|released  from here on the outside world drives PIN so
+//   expect pin PIN high|low [within MS]
+//                              PIN's level is that, at once or at one of its
+//                              changes, within MS ms (1000)
 //
 // '#' outside a text starts a comment; TEXT is double-quoted with the
-// escapes \r \n \t \\ \" \xNN.
+// escapes \r \n \t \\ \" \xNN; PIN is named as on the board (PF6, pf6).
 #pragma once
+
+#include "gpio.hpp"
+#include "pin_name.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -20,11 +27,14 @@
 namespace emu::script {
 
 struct Step {
-    enum class Kind : std::uint8_t { send, type, expect, reject, wait };
+    enum class Kind : std::uint8_t { send, type, expect, reject, wait, pin, expect_pin };
     Kind kind = Kind::send;
     unsigned line = 0;
     std::string text;
-    std::uint64_t ms = 0; // type: between bytes; expect: the limit; wait
+    std::uint64_t ms = 0; // type: between bytes; expect, expect pin: the limit; wait
+    efr32::Pin pin{};     // pin, expect pin
+    efr32::PinDrive drive = efr32::PinDrive::released; // pin
+    efr32::PinLevel level = efr32::PinLevel::low;      // expect pin
 };
 
 inline constexpr std::uint64_t default_type_every_ms = 50;
@@ -46,5 +56,8 @@ ParsedScript parse_script_text(const std::string& file, const std::string& text)
 ParsedScript read_script(const std::string& file);
 
 const char* step_name(Step::Kind kind);
+// The step as a script writes it, without its times: expect "hi",
+// expect pin PF4 high.
+std::string step_title(const Step& step);
 
 } // namespace emu::script

@@ -1,6 +1,7 @@
 #include "script/script_runner.hpp"
 
 #include "base/printable.hpp"
+#include "script/pin_words.hpp"
 #include "script/script_text.hpp"
 
 #include <algorithm>
@@ -50,6 +51,31 @@ void Runner::output(std::uint8_t byte)
             break;
         }
     }
+    advance_and_tell();
+}
+
+void Runner::pin_changed(efr32::Pin pin, efr32::PinLevel level)
+{
+    if (over() || !started_) {
+        return;
+    }
+    const Step& step = script_.steps[next_];
+    if (step.kind != Step::Kind::expect_pin || step.pin != pin) {
+        return;
+    }
+    // A change after the limit is too late, however soon the CPU stops.
+    if (clock_() <= ends_at_) {
+        pin_moved_ = true;
+        pin_level_ = level;
+        pin_seen_ = pin_seen_ || level == step.level;
+    }
+    if (!advancing_) {
+        advance_and_tell();
+    }
+}
+
+void Runner::advance_and_tell()
+{
     const std::size_t before = next_;
     advance();
     if ((next_ != before || failed_) && progress_) {
@@ -59,6 +85,7 @@ void Runner::output(std::uint8_t byte)
 
 void Runner::advance()
 {
+    advancing_ = true;
     const std::uint64_t now = clock_();
     while (!over()) {
         if (!started_) {
@@ -68,10 +95,11 @@ void Runner::advance()
                 continue; // ends later, or failed
             }
         } else if (!check(now)) {
-            return;
+            break;
         }
         finish(now);
     }
+    advancing_ = false;
 }
 
 bool Runner::start(std::uint64_t now)
@@ -102,6 +130,17 @@ bool Runner::start(std::uint64_t now)
     case Step::Kind::reject:
         rejected_.push_back({next_, output_.size()});
         return true;
+    case Step::Kind::pin:
+        if (pins_.drive) {
+            pins_.drive(step.pin, step.drive);
+        }
+        return true;
+    case Step::Kind::expect_pin:
+        ends_at_ = now + cycles(step.ms);
+        pin_seen_ = false;
+        pin_moved_ = false;
+        pin_level_ = level(step.pin);
+        return pin_level_ == step.level;
     }
     return true;
 }
@@ -109,6 +148,19 @@ bool Runner::start(std::uint64_t now)
 bool Runner::check(std::uint64_t now)
 {
     const Step& step = script_.steps[next_];
+    if (step.kind == Step::Kind::expect_pin) {
+        if (pin_seen_ || (now <= ends_at_ && level(step.pin) == step.level)) {
+            return true;
+        }
+        if (now >= ends_at_) {
+            const std::string was = level_name(pin_level_);
+            fail(next_, now,
+                 "expected " + efr32::pin_name(step.pin) + " " + level_name(step.level) + " within " +
+                     std::to_string(step.ms) + " ms; " +
+                     (pin_moved_ ? "it was " + was + " at the limit" : "it stayed " + was));
+        }
+        return false;
+    }
     if (step.kind != Step::Kind::expect) {
         return now >= ends_at_;
     }

@@ -2,7 +2,8 @@
 // pastes the script's bytes at their virtual times, watches what the firmware
 // sends, and keeps each step's outcome. Its owner runs the CPU, calls
 // advance() whenever the CPU stops, and when the firmware waits moves the
-// clock to next_event().
+// clock to next_event(). Pin steps reach the board through attach_pins(),
+// and hear of the pins' changes through pin_changed() as they happen.
 #pragma once
 
 #include "script/script.hpp"
@@ -38,7 +39,17 @@ public:
     std::optional<std::uint8_t> poll_input() override;
     void output(std::uint8_t byte) override;
 
-    // Called from inside output() when a step has ended: the CPU should stop
+    // How pin steps drive a pin and see its level.
+    struct Pins {
+        std::function<void(efr32::Pin, efr32::PinDrive)> drive;
+        std::function<efr32::PinLevel(efr32::Pin)> level;
+    };
+    void attach_pins(Pins pins) { pins_ = std::move(pins); }
+    // A pin's level changed, now: an expect pin in progress judges it at
+    // once, so that a pulse shorter than the CPU's run is seen.
+    void pin_changed(efr32::Pin pin, efr32::PinLevel level);
+
+    // Called from inside output() or pin_changed() when a step has ended: the CPU should stop
     // so that its owner looks again at next_event().
     void on_progress(std::function<void()> hook) { progress_ = std::move(hook); }
 
@@ -75,6 +86,12 @@ private:
     void fail(std::size_t step, std::uint64_t now, const std::string& message);
     std::string tail() const;
     std::uint64_t cycles(std::uint64_t ms) const { return ms * hz_ / 1000; }
+    efr32::PinLevel level(efr32::Pin pin) const
+    {
+        return pins_.level ? pins_.level(pin) : efr32::PinLevel::floating;
+    }
+    // advance(), then the hook when a step ended or failed.
+    void advance_and_tell();
 
     Script script_;
     Clock clock_;
@@ -92,6 +109,11 @@ private:
     std::size_t unmatched_ = 0; // where the output after the last match begins
     std::size_t searched_ = 0;  // the expect in progress starts nowhere before this
     std::vector<Rejected> rejected_;
+    Pins pins_;
+    bool advancing_ = false; // in advance(): a drive's changes wait for its loop
+    bool pin_seen_ = false;  // the expect pin in progress saw its level
+    bool pin_moved_ = false; // its pin changed while it waited
+    efr32::PinLevel pin_level_ = efr32::PinLevel::floating; // its pin's, up to the limit
 };
 
 } // namespace emu::script

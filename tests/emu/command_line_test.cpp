@@ -280,6 +280,26 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--script", dir, "--junit", image, image};
      },
      "is the firmware image: the report would overwrite it"},
+    {"pin_without_a_level",
+     [](const std::string&) {
+         return std::vector<std::string>{"--pin", "PF6", image};
+     },
+     "--pin takes PIN=low, PIN=high or PIN=released, e.g. PF6=low, not \"PF6\""},
+    {"pin_of_no_port",
+     [](const std::string&) {
+         return std::vector<std::string>{"--pin", "PM0=low", image};
+     },
+     "--pin names a pin from PA0 to PL15, not \"PM0\""},
+    {"pin_at_a_bad_level",
+     [](const std::string&) {
+         return std::vector<std::string>{"--pin", "pf6=floating", image};
+     },
+     "--pin PF6 takes low, high or released, not \"floating\""},
+    {"pin_given_twice",
+     [](const std::string&) {
+         return std::vector<std::string>{"--pin", "PF6=low", "--pin", "pf6=low", image};
+     },
+     "--pin PF6 is given twice: a pin has one drive at reset"},
     {"trace_in_a_missing_folder",
      [](const std::string& dir) {
          return std::vector<std::string>{"--trace", dir + "/no/such/trace.txt", image};

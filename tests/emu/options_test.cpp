@@ -52,3 +52,19 @@ TEST(OptionParser, NumbersTakeTheirWholeRange)
 }
 
 } // namespace
+
+// --pin is repeatable, one value each, any case; the image after it stays
+// the image.
+TEST(OptionParser, PinsFromOutsideInTheirOrder)
+{
+    const emu::Options options = parsed({"--pin", "PF6=low", "--pin", "pa0=released", "--pin=PL15=high"});
+    ASSERT_EQ(options.pins.size(), 3U);
+    EXPECT_EQ(options.pins[0].pin, (efr32::Pin{5, 6}));
+    EXPECT_EQ(options.pins[0].drive, efr32::PinDrive::low);
+    EXPECT_EQ(options.pins[1].pin, (efr32::Pin{0, 0}));
+    EXPECT_EQ(options.pins[1].drive, efr32::PinDrive::released);
+    EXPECT_EQ(options.pins[2].pin, (efr32::Pin{11, 15}));
+    EXPECT_EQ(options.pins[2].drive, efr32::PinDrive::high);
+    EXPECT_EQ(options.firmware, image);
+    EXPECT_TRUE(parsed({}).pins.empty());
+}

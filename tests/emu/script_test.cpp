@@ -125,7 +125,8 @@ TEST(Script, MistakesInAScriptAreNamedByLine)
         const char* why;
     };
     const Bad bad[] = {
-        {"sned \"x\"", "unknown step \"sned\" (the steps are send, type, expect, reject and wait)"},
+        {"sned \"x\"",
+         "unknown step \"sned\" (the steps are send, type, expect, reject, wait, pin and expect pin)"},
         {"send x", "send: a quoted text was expected"},
         {R"(send "a\qb")", R"(send: unknown escape \q (the escapes are \r \n \t \\ \" \xNN))"},
         {R"(send "\x4")", R"(send: \x needs two hex digits)"},
@@ -139,6 +140,16 @@ TEST(Script, MistakesInAScriptAreNamedByLine)
         {"wait", "wait takes milliseconds from 0 to 86400000, not \"\""},
         {"wait 86400001", "wait takes milliseconds from 0 to 86400000, not \"86400001\""},
         {"wait 5 5", "unexpected \"5\" after the wait step"},
+        {"pin", "pin names a pin from PA0 to PL15, not \"\""},
+        {"pin PM1 low", "pin names a pin from PA0 to PL15, not \"PM1\""},
+        {"pin PF6", "pin PF6 takes low, high or released, not \"\""},
+        {"pin PF6 up", "pin PF6 takes low, high or released, not \"up\""},
+        {"pin PF6 low 5", "unexpected \"5\" after the pin step"},
+        {"expect pin \"PF4\" high", "expect pin names a pin from PA0 to PL15, not \"\\\"\""},
+        {"expect pin PF4 released", "expect pin PF4 takes high or low, not \"released\""},
+        {"expect pin PF4 high in 5", R"(expect pin takes "within MS" after its level, not "in")"},
+        {"expect pin PF4 high within", "within takes milliseconds from 0 to 86400000, not \"\""},
+        {"expect pin PF4 high within 5 x", "unexpected \"x\" after the expect step"},
     };
     for (const Bad& b : bad) {
         const auto parsed = emu::script::parse_script_text("s", std::string("wait 1\n") + b.line + "\n");

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -235,4 +236,46 @@ TEST(GpioModel, PinsByTheirBoardNames)
         }
     }
     EXPECT_EQ(efr32::pin_name({5, 6}), "PF6");
+}
+
+// The listener hears each change of a level once, with the new level, from
+// a write, a toggle, a drive and a reset alike; writes that move nothing, and
+// a drive on a pin the chip outputs, say nothing.
+TEST(GpioModel, PinChangesAreToldOnceEachWithTheNewLevel)
+{
+    struct Change {
+        efr32::Pin pin;
+        PinLevel level;
+        bool operator==(const Change&) const = default;
+    };
+    efr32::Chip chip;
+    std::vector<Change> heard;
+    chip.on_pin_change([&heard](efr32::Pin pin, PinLevel level) { heard.push_back({pin, level}); });
+    const efr32::Pin pf4{port_f, 4};
+    const efr32::Pin pf6{port_f, 6};
+    EXPECT_FALSE(chip.gpio().configured(port_f, 4));
+
+    set_mode(chip, 4, GPIO_P_MODE_PUSHPULL); // DOUT 0: floating to low
+    set_dout(chip, 4, true);
+    set_dout(chip, 4, true); // the same level again
+    chip.write(GPIO_PF_DOUTTGL, 4, 1U << 4);
+    chip.drive_pin(port_f, 4, PinDrive::high); // the chip's output wins
+    EXPECT_TRUE(chip.gpio().configured(port_f, 4));
+    set_mode(chip, 6, GPIO_P_MODE_INPUTPULL);
+    set_dout(chip, 6, true); // the pull-up
+    chip.drive_pin(port_f, 6, PinDrive::low);
+    chip.drive_pin(port_f, 6, PinDrive::released);
+    chip.drive_pin(port_f, 6, PinDrive::low);
+    chip.reset(); // both disabled: PF4 has the board's high, PF6 stays low
+    const std::vector<Change> expected{
+        {pf4, PinLevel::low},  {pf4, PinLevel::high}, {pf4, PinLevel::low},
+        {pf6, PinLevel::low},  {pf6, PinLevel::high}, {pf6, PinLevel::low},
+        {pf6, PinLevel::high}, {pf6, PinLevel::low},  {pf4, PinLevel::high},
+    };
+    ASSERT_EQ(heard.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(heard[i], expected[i]) << "change " << i << ": " << efr32::pin_name(heard[i].pin) << ' '
+                                         << static_cast<int>(heard[i].level);
+    }
+    EXPECT_FALSE(chip.gpio().configured(port_f, 4)) << "a reset disables every pin";
 }
