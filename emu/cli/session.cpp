@@ -252,6 +252,7 @@ int run_session(const Options& options)
         }
         RealTimePace pace(loop, endpoint, efr32::Chip::core_clock_hz(),
                           [&machine] { return machine.stop_requested(); });
+        pace.beside(others);
         machine.pace_with([&pace](std::uint64_t cycles) { pace.wait(cycles); });
         std::optional<gdb::Server> debugger;
         if (listener.is_open()) {

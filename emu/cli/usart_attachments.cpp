@@ -39,21 +39,11 @@ UsartAttachments::Woken UsartAttachments::wait_for_input(attach::StreamEndpoint&
         return usart0.wait_for_input();
     }
     usart0.flush();
-    // Input the firmware left untaken is no news: only what arrives now can
-    // change what it does.
-    std::vector<bool> had;
-    for (Port& port : ports_) {
-        port.far_end.endpoint().flush();
-        had.push_back(port.far_end.endpoint().input_pending());
-    }
-    const auto arrived = [&] {
-        std::size_t i = 0;
-        return std::any_of(ports_.begin(), ports_.end(),
-                           [&](Port& port) { return !had[i++] && port.far_end.endpoint().input_pending(); });
-    };
+    flush();
+    const std::vector<bool> had = pending();
     loop_.run_until([&] {
-        return usart0.input_pending() || usart0.quit_requested() || usart0.output_closed() || arrived() ||
-               attach::SignalPipe::ending() != 0;
+        return usart0.input_pending() || usart0.quit_requested() || usart0.output_closed() ||
+               arrived_since(had) || attach::SignalPipe::ending() != 0;
     });
     if (attach::SignalPipe::ending() != 0) {
         return Woken::signal;
@@ -62,6 +52,32 @@ UsartAttachments::Woken UsartAttachments::wait_for_input(attach::StreamEndpoint&
         return Woken::output_closed;
     }
     return usart0.quit_requested() ? Woken::input_ended : Woken::ready;
+}
+
+void UsartAttachments::flush()
+{
+    for (Port& port : ports_) {
+        port.far_end.endpoint().flush();
+    }
+}
+
+std::vector<bool> UsartAttachments::pending()
+{
+    std::vector<bool> pending;
+    for (Port& port : ports_) {
+        pending.push_back(port.far_end.endpoint().input_pending());
+    }
+    return pending;
+}
+
+bool UsartAttachments::arrived_since(const std::vector<bool>& pending)
+{
+    std::size_t i = 0;
+    return std::any_of(ports_.begin(), ports_.end(), [&](Port& port) {
+        const bool had = i < pending.size() && pending[i];
+        ++i;
+        return !had && port.far_end.endpoint().input_pending();
+    });
 }
 
 UsartAttachments::Woken UsartAttachments::serve()

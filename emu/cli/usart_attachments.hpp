@@ -36,6 +36,11 @@ public:
     UsartAttachments& operator=(UsartAttachments&&) = delete;
 
     bool empty() const { return ports_.empty(); }
+    // Which of them has input the firmware has not taken yet, and whether
+    // input has come since such a look: what was left untaken then is no
+    // news, as only new input can change what the firmware does.
+    std::vector<bool> pending();
+    bool arrived_since(const std::vector<bool>& pending);
     // Called when the output of one of them filled while its reader is slow.
     void on_attention(const std::function<void()>& hook);
 
@@ -44,6 +49,8 @@ public:
     // they still bring input, until the run is interrupted. Ctrl-A X, a
     // signal and USART0's reader gone end it as ever.
     Woken wait_for_input(attach::StreamEndpoint& usart0);
+    // Starts writing what the firmware sent on each.
+    void flush();
     // Reads what has come, starts writing what the firmware sent, and waits
     // while a reader is slow; Woken::signal when a signal came meanwhile.
     Woken serve();

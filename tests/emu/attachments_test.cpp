@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -38,6 +39,8 @@ const std::string image = STRING_LENGTH_ELF;
 // or from the receive interrupt while it waits for a byte on USART0.
 const std::string usart1_echo = std::string(FIXTURES_DIR) + "/usart1_echo.elf";
 const std::string usart1_irq_echo = std::string(FIXTURES_DIR) + "/usart1_irq_echo.elf";
+// The same, with SysTick ticking every millisecond while it waits.
+const std::string usart1_tick_irq_echo = std::string(FIXTURES_DIR) + "/usart1_tick_irq_echo.elf";
 
 struct Emulator {
     pid_t pid = -1;
@@ -97,6 +100,14 @@ std::uint16_t port_in(const std::string& banner, const std::string& prefix)
     return at == std::string::npos
                ? 0
                : static_cast<std::uint16_t>(std::stoul(banner.substr(at + prefix.size())));
+}
+
+// The first pseudo-terminal the banner names.
+std::string pty_in(const std::string& banner)
+{
+    const auto at = banner.find("/dev/pts/");
+    EXPECT_NE(at, std::string::npos) << banner;
+    return at == std::string::npos ? "" : banner.substr(at, banner.find(' ', at) - at);
 }
 
 void write_all(int fd, const std::string& bytes)
@@ -321,10 +332,7 @@ TEST(Usart1Attachment, TcpInputWakesTheSessionWaitingOnUsart0)
 TEST(Usart1Attachment, InputTheFirmwareLeavesKeepsTheWaitIdle)
 {
     Emulator emu = start({"--serial", "usart1=pty"});
-    const auto at = emu.banner.find("/dev/pts/");
-    ASSERT_NE(at, std::string::npos) << emu.banner;
-    const std::string path = emu.banner.substr(at, emu.banner.find(' ', at) - at);
-    const int client = open_pty_client(path);
+    const int client = open_pty_client(pty_in(emu.banner));
     write_all(client, "x");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const double before = child_process::cpu_seconds(emu.pid);
@@ -332,4 +340,35 @@ TEST(Usart1Attachment, InputTheFirmwareLeavesKeepsTheWaitIdle)
     EXPECT_LT(child_process::cpu_seconds(emu.pid) - before, 0.2) << "CPU seconds in a second at the prompt";
     ::close(client);
     EXPECT_EQ(stop(emu), 128 + SIGTERM);
+}
+
+// A firmware whose SysTick ticks while it waits for USART0's input, which
+// has ended, is kept to real time while USART1 can still bring input: little
+// CPU, and a clock no faster than the user's; a byte on USART1 still ends
+// the wait at once.
+TEST(Usart1Attachment, ATickingWaitKeepsToRealTimeWhileUsart1IsLive)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Emulator emu = start({"--stats", "--serial", "usart1=pty"}, {usart1_tick_irq_echo, true});
+    read_until(emu.out, "ready\r\n");
+    const int client = open_pty_client(pty_in(emu.banner));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double before = child_process::cpu_seconds(emu.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(child_process::cpu_seconds(emu.pid) - before, 0.5) << "CPU seconds in a second at the prompt";
+    write_all(client, "hi");
+    EXPECT_EQ(read_until(client, "hi"), "hi");
+    ::close(client);
+
+    ASSERT_EQ(::kill(emu.pid, SIGINT), 0);
+    EXPECT_EQ(wait_for_exit(emu.pid), 128 + SIGINT);
+    const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started;
+    const std::string report = read_all(emu.err);
+    ::close(emu.err);
+    ::close(emu.out);
+    const auto at = report.find("virtual time ");
+    ASSERT_NE(at, std::string::npos) << report;
+    const double virtual_seconds = std::stod(report.substr(at + 13));
+    EXPECT_LE(virtual_seconds, real.count()) << report;
+    EXPECT_GT(virtual_seconds, 0.5) << report;
 }
