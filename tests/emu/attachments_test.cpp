@@ -372,3 +372,23 @@ TEST(Usart1Attachment, ATickingWaitKeepsToRealTimeWhileUsart1IsLive)
     EXPECT_LE(virtual_seconds, real.count()) << report;
     EXPECT_GT(virtual_seconds, 0.5) << report;
 }
+
+// Beside a script, which drives USART0: USART1 is attached until the script
+// ends, and its link goes with it.
+TEST(Usart1Attachment, StaysBesideAScriptUntilItEnds)
+{
+    const emu_test::TemporaryDirectory dir;
+    const std::string script = dir.path() + "/prompt.script";
+    const std::string text = "expect \"Enter string: \"\n";
+    emu_test::write_file(script, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::string link = dir.path() + "/usart1";
+    const auto result = testing_support::run_program(
+        {emulator, "--ram-fill", "0", "--script", script, "--serial", "usart1=pty-link:" + link, image}, "");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("efr32emu: USART1's serial port on /dev/pts/"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(", linked from " + link + " (until the script ends)\n"), std::string::npos)
+        << result.err;
+    struct stat info {};
+    EXPECT_NE(::lstat(link.c_str(), &info), 0);
+}
