@@ -2,14 +2,12 @@
 // a pseudo-terminal (with a link to it) or a TCP socket on loopback.
 #pragma once
 
+#include "cli/far_end.hpp"
 #include "cli/options.hpp"
 
 #include "console.hpp"
 #include "event_loop.hpp"
-#include "pty.hpp"
-#include "pty_link.hpp"
 #include "stream_endpoint.hpp"
-#include "tcp_serial.hpp"
 
 #include <optional>
 
@@ -23,18 +21,13 @@ public:
     Attachment& operator=(const Attachment&) = delete;
     ~Attachment() = default;
 
-    attach::StreamEndpoint& endpoint()
-    {
-        return tcp_ ? tcp_->endpoint() : pty_ ? pty_->endpoint() : console_->endpoint();
-    }
+    attach::StreamEndpoint& endpoint() { return far_ ? far_->endpoint() : console_->endpoint(); }
     // A person types here (a terminal, a pseudo-terminal, a socket), rather
     // than a pipe or a file.
-    bool interactive() const { return tcp_ || pty_ || console_->interactive(); }
+    bool interactive() const { return far_ || console_->interactive(); }
 
 private:
-    std::optional<attach::TcpSerial> tcp_;
-    std::optional<attach::PseudoTerminal> pty_;
-    std::optional<attach::PtyLink> link_; // removed before the terminal goes
+    std::optional<FarEnd> far_;
     std::optional<attach::Console> console_;
 };
 

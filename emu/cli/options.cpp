@@ -47,15 +47,65 @@ struct AttachmentOptions {
     const CLI::Option* type_delay;
 };
 
+// Each USART's far end from --serial, at most one a USART: USART0's into
+// the fields --pty, --pty-link and --serial tcp: have always set, which
+// neither of those may set as well; a script drives USART0, and leaves the
+// others to their attachments.
+std::string serial_options(Options& options, const std::vector<std::string>& values,
+                           const AttachmentOptions& given)
+{
+    SerialAttachments serials;
+    if (std::string refused = parse_serials(values, serials); !refused.empty()) {
+        return refused;
+    }
+    for (const SerialAttachment& other : serials.others) {
+        if (!options.pty_link.empty() && other.link == options.pty_link) {
+            return "--serial " + in_quotes(other.given) +
+                   " and --pty-link make their links at the same path: one link a path";
+        }
+    }
+    options.usart_attachments = std::move(serials.others);
+    if (!serials.usart0) {
+        return {};
+    }
+    const SerialAttachment& usart0 = *serials.usart0;
+    if (given.script->count() > 0) {
+        return "--script drives USART0 itself: it cannot be used with --serial " + in_quotes(usart0.given) +
+               " (usart1= to usart3= can be)";
+    }
+    if (options.pty) {
+        const std::string pty = given.link->count() > 0 ? "--pty-link" : "--pty";
+        if (usart0.named) {
+            return "--serial " + in_quotes(usart0.given) + " and " + pty +
+                   " both attach USART0: give it once";
+        }
+        return "--serial puts the serial port on a socket: it cannot be used with --pty or --pty-link";
+    }
+    switch (usart0.kind) {
+    case SerialAttachment::Kind::tcp:
+        options.tcp_port = usart0.port;
+        break;
+    case SerialAttachment::Kind::pty_link:
+        options.pty_link = usart0.link;
+        options.pty = true;
+        break;
+    case SerialAttachment::Kind::pty:
+        options.pty = true;
+        break;
+    }
+    return {};
+}
+
 // The serial port's far end: a script, a TCP socket or a pseudo-terminal
 // (with its link), one at a time. Empty when the options agree.
-std::string attachment_options(Options& options, const std::string& serial, const AttachmentOptions& given)
+std::string attachment_options(Options& options, const std::vector<std::string>& serials,
+                               const AttachmentOptions& given)
 {
     if (given.script->count() > 0) {
         if (options.script_file.empty()) {
             return "--script needs a file name, not an empty one";
         }
-        for (const auto* other : {given.link, given.serial, given.type_delay}) {
+        for (const auto* other : {given.link, given.type_delay}) {
             if (other->count() > 0) {
                 return "--script drives the serial port itself: it cannot be used with " + other->get_name();
             }
@@ -90,22 +140,9 @@ std::string attachment_options(Options& options, const std::string& serial, cons
         options.pty = true;
     }
     if (given.serial->count() > 0) {
-        if (options.pty) {
-            return "--serial puts the serial port on a socket: it cannot be used with --pty or --pty-link";
+        if (std::string refused = serial_options(options, serials, given); !refused.empty()) {
+            return refused;
         }
-        constexpr std::string_view loopback = "tcp:127.0.0.1:";
-        if (!serial.starts_with("tcp:")) {
-            return "--serial takes tcp:127.0.0.1:PORT, not " + in_quotes(serial);
-        }
-        if (!serial.starts_with(loopback)) {
-            return "--serial listens on loopback only, tcp:127.0.0.1:PORT, not " + in_quotes(serial) +
-                   ": a socket open to the network would give anyone on it the serial port";
-        }
-        const auto port = parse_count(std::string_view(serial).substr(loopback.size()), 65535);
-        if (!port) {
-            return "--serial takes a port from 0 (any free one) to 65535, not " + in_quotes(serial);
-        }
-        options.tcp_port = static_cast<std::uint16_t>(*port);
     }
     return {};
 }
@@ -208,13 +245,16 @@ ParsedOptions parse_options(int argc, char** argv)
                        "with the serial port on a new pseudo-terminal, make PATH a symbolic link to it "
                        "(removed at exit)")
             ->type_name("PATH");
-    std::string serial;
+    std::vector<std::string> serials;
     auto* serial_option =
         app.add_option(
-               "--serial", serial,
-               "serve the serial port on a TCP socket on loopback, one client at a time (PORT 0: any free "
-               "port)")
-            ->type_name("tcp:127.0.0.1:PORT");
+               "--serial", serials,
+               "serve a USART (usart0 to usart3; USART0 without the prefix) on a TCP socket on "
+               "loopback,\none client at a time (PORT 0: any free port), on a new pseudo-terminal (pty), "
+               "or on one\nwith a symbolic link to it at PATH (pty-link:PATH); once a USART, repeated "
+               "for others")
+            ->type_name("[usartN=]tcp:127.0.0.1:PORT|usartN=pty|usartN=pty-link:PATH")
+            ->allow_extra_args(false);
 
     app.add_flag(
         "--semihosting", options.semihosting,
@@ -346,7 +386,7 @@ ParsedOptions parse_options(int argc, char** argv)
         return refuse(refused);
     }
     if (const std::string refused = attachment_options(
-            options, serial, {script_option, junit_option, link_option, serial_option, type_delay_option});
+            options, serials, {script_option, junit_option, link_option, serial_option, type_delay_option});
         !refused.empty()) {
         return refuse(refused);
     }

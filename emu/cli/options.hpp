@@ -1,6 +1,7 @@
 // The command line of efr32emu.
 #pragma once
 
+#include "cli/serial_attachment.hpp"
 #include "image/ram_fill.hpp"
 
 #include "gpio.hpp"
@@ -40,6 +41,9 @@ struct Options {
     std::string pty_link;    // empty: none; else implies pty
     // The serial port on a TCP socket on 127.0.0.1 (0: a free port).
     std::optional<std::uint16_t> tcp_port;
+    // USART1-3's far ends (--serial usartN=...), in USART order; USART0's
+    // are the fields above.
+    std::vector<SerialAttachment> usart_attachments;
     // Semihosting calls (bkpt 0xab) served; off, one stops the run.
     bool semihosting = false;
     std::string semihosting_root; // empty: no file calls

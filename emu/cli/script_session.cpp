@@ -23,8 +23,8 @@ namespace {
 // next, and while the firmware waits the clock jumps there.
 class ScriptEvents final : public RunEvents {
 public:
-    ScriptEvents(Machine& machine, efr32::Chip& chip, Runner& runner)
-        : machine_(machine), chip_(chip), runner_(runner)
+    ScriptEvents(Machine& machine, efr32::Chip& chip, Runner& runner, UsartAttachments& others)
+        : machine_(machine), chip_(chip), runner_(runner), others_(others)
     {
     }
 
@@ -54,6 +54,7 @@ public:
 
     std::optional<Ending> looked() override
     {
+        others_.serve(); // a signal meanwhile ends the run all the same
         runner_.advance();
         return runner_.over() ? std::optional<Ending>(Ending{}) : std::nullopt;
     }
@@ -71,6 +72,7 @@ private:
     Machine& machine_;
     efr32::Chip& chip_;
     Runner& runner_;
+    UsartAttachments& others_;
 };
 
 // The script's pin steps on the chip's pins, and every change of a pin
@@ -90,13 +92,14 @@ void attach_pins(efr32::Chip& chip, Runner& runner, const efr32::Gpio::PinListen
 
 } // namespace
 
-Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner)
+Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner,
+                  UsartAttachments& others)
 {
     runner.on_progress([&machine] { machine.request_stop(); });
     Ending ending;
     runner.advance();
     if (!runner.over()) {
-        ScriptEvents events(machine, chip, runner);
+        ScriptEvents events(machine, chip, runner, others);
         ending = run_loop(machine, image, events);
     }
     machine.stop_every(0);
@@ -109,7 +112,8 @@ Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chi
 }
 
 Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
-                    const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd)
+                    const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd,
+                    UsartAttachments& others)
 {
     const efr32::Gpio::PinListener& probe = vcd.probe();
     Runner runner(
@@ -141,7 +145,9 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
         if (!options.coverage_file.empty()) {
             machine.record_blocks(&executed);
         }
-        ending = run_script(machine, image, chip, runner);
+        others.on_attention([&machine] { machine.request_stop(); });
+        ending = run_script(machine, image, chip, runner, others);
+        others.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/options.hpp"
+#include "cli/usart_attachments.hpp"
 #include "cli/vcd_writer.hpp"
 #include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
@@ -20,14 +21,18 @@ namespace emu::script {
 
 // The ending's code: exit_input_ended when every step passed, exit_failure
 // at a failed step, exit_cpu_stopped, or a signal's.
-Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner);
+// USART1-3's attachments (others) are served between the CPU's runs.
+Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner,
+                  UsartAttachments& others);
 
 // The image booted under the script, with the options' run-time settings;
 // running points at the machine while it runs (for the signal handler).
 // stats gets the report when asked for, and the JUnit report is written.
-// The script's pin steps drive the chip's pins; the waveform, when it
+// The script drives USART0; USART1-3's attachments (others) go on beside
+// it. The script's pin steps drive the chip's pins; the waveform, when it
 // follows the chip, still hears of every pin change.
 Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
-                    const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd);
+                    const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd,
+                    UsartAttachments& others);
 
 } // namespace emu::script

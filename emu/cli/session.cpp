@@ -7,6 +7,7 @@
 #include "cli/script_session.hpp"
 #include "cli/semihosting_setup.hpp"
 #include "cli/trace.hpp"
+#include "cli/usart_attachments.hpp"
 #include "cli/vcd_writer.hpp"
 #include "gdb/listener.hpp"
 #include "gdb/server.hpp"
@@ -77,11 +78,13 @@ int finish_session(const Options& options, const Ending& ending, const std::stri
 
 // What a plain session adds to the run loop, with or without a debugger:
 // the waits for input and for a slow reader, Ctrl-A X, a reader gone, and
-// the output written out at the end.
+// the output written out at the end. USART1-3's attachments are served
+// beside USART0's.
 class SessionEvents final : public RunEvents {
 public:
-    SessionEvents(attach::EventLoop& loop, StreamEndpoint& endpoint, Trace& trace, gdb::Server* debugger)
-        : loop_(loop), endpoint_(endpoint), trace_(trace), debugger_(debugger)
+    SessionEvents(attach::EventLoop& loop, StreamEndpoint& endpoint, UsartAttachments& others, Trace& trace,
+                  gdb::Server* debugger)
+        : loop_(loop), endpoint_(endpoint), others_(others), trace_(trace), debugger_(debugger)
     {
     }
 
@@ -93,7 +96,7 @@ public:
     std::optional<Ending> waiting() override
     {
         trace_.flush();
-        return after(endpoint_.wait_for_input());
+        return after(others_.wait_for_input(endpoint_));
     }
 
     std::optional<Ending> looked() override
@@ -102,6 +105,9 @@ public:
         endpoint_.flush();
         if (endpoint_.quit_requested()) {
             return after(Woken::input_ended);
+        }
+        if (others_.serve() == Woken::signal) {
+            return after(Woken::signal);
         }
         return after(endpoint_.output_blocked() ? endpoint_.wait_for_output() : Woken::ready);
     }
@@ -133,6 +139,7 @@ private:
 
     attach::EventLoop& loop_;
     StreamEndpoint& endpoint_;
+    UsartAttachments& others_;
     Trace& trace_;
     gdb::Server* debugger_;
 };
@@ -209,11 +216,13 @@ int run_session(const Options& options)
         attach::EventLoop loop;
         const attach::SignalPipe signals(loop, stop_the_cpu);
         if (script) {
-            ending =
-                script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd);
+            UsartAttachments others(loop, chip, options.usart_attachments, true);
+            ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd,
+                                          others);
             return finish_session(options, ending, stats, chip, vcd, trace);
         }
         Attachment attachment(loop, options);
+        UsartAttachments others(loop, chip, options.usart_attachments);
         StreamEndpoint& endpoint = attachment.endpoint();
         const efr32::Timing timing = options.timing.value_or(
             attachment.interactive() ? efr32::Timing::line_rate : efr32::Timing::instant);
@@ -246,11 +255,13 @@ int run_session(const Options& options)
         // The output filled and the reader is slow, or gone: the CPU stops
         // at the end of its block and the run loop waits, or ends.
         endpoint.on_attention([&machine] { machine.request_stop(); });
+        others.on_attention([&machine] { machine.request_stop(); });
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
         RealTimePace pace(loop, endpoint, efr32::Chip::core_clock_hz(),
                           [&machine] { return machine.stop_requested(); });
+        pace.beside(others);
         // A quit or a signal that ends the wait ends the run now, not at the
         // end of a slice that may hold thousands of such jumps.
         machine.pace_with([&pace, &machine, &endpoint](std::uint64_t cycles) {
@@ -266,8 +277,9 @@ int run_session(const Options& options)
                 [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
         machine.stop_every(slice_instructions);
-        SessionEvents events(loop, endpoint, trace, debugger ? &*debugger : nullptr);
+        SessionEvents events(loop, endpoint, others, trace, debugger ? &*debugger : nullptr);
         ending = run_loop(machine, image, events);
+        others.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();

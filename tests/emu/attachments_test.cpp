@@ -2,7 +2,9 @@
 // a chosen path, and a TCP socket on loopback. A client has the dialogue,
 // leaves and comes back; the link goes at exit and never replaces, or
 // removes, what it did not make; the socket takes one client at a time and
-// listens on 127.0.0.1 only.
+// listens on 127.0.0.1 only. USART1 has the same attachments beside USART0:
+// what comes in on its line goes out on its line, and input on it wakes a
+// session that waits.
 #include "child_process.hpp"
 #include "emu_test_support.hpp"
 #include "run_program.hpp"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -31,26 +35,48 @@ using child_process::wait_for_exit;
 
 const std::string emulator = EFR32EMU;
 const std::string image = STRING_LENGTH_ELF;
+// Each says "ready" on USART0, then echoes USART1's input on USART1: polling,
+// or from the receive interrupt while it waits for a byte on USART0.
+const std::string usart1_echo = std::string(FIXTURES_DIR) + "/usart1_echo.elf";
+const std::string usart1_irq_echo = std::string(FIXTURES_DIR) + "/usart1_irq_echo.elf";
+// The same, with SysTick ticking every millisecond while it waits.
+const std::string usart1_tick_irq_echo = std::string(FIXTURES_DIR) + "/usart1_tick_irq_echo.elf";
 
 struct Emulator {
     pid_t pid = -1;
     int err = -1;
+    int out = -1;       // its standard output, when kept
     std::string banner; // its stderr up to the line that says where the port is
 };
 
-Emulator start(const std::vector<std::string>& options)
+// The image, and its standard output on a pipe (else /dev/null); its input
+// is /dev/null.
+struct Boot {
+    std::string firmware = image;
+    bool keep_output = false;
+};
+
+Emulator start(const std::vector<std::string>& options, const Boot& boot = {})
 {
     std::vector<std::string> argv{emulator, "--ram-fill", "0"};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(image);
+    argv.push_back(boot.firmware);
     std::array<int, 2> err{};
     EXPECT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
+    std::array<int, 2> out{-1, -1};
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (boot.keep_output) {
+        EXPECT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+    }
     Emulator emu;
-    emu.pid = child_process::spawn(argv, {null, null, err[1]});
+    emu.pid = child_process::spawn(argv, {null, boot.keep_output ? out[1] : null, err[1]});
     ::close(null);
     ::close(err[1]);
+    if (boot.keep_output) {
+        ::close(out[1]);
+    }
     emu.err = err[0];
+    emu.out = out[0];
     emu.banner = read_until(emu.err, "(runs until interrupted)\n");
     return emu;
 }
@@ -60,7 +86,28 @@ int stop(Emulator& emu)
     EXPECT_EQ(::kill(emu.pid, SIGTERM), 0);
     const auto code = wait_for_exit(emu.pid);
     ::close(emu.err);
+    if (emu.out >= 0) {
+        ::close(emu.out);
+    }
     return code.value_or(-1);
+}
+
+// The port that the banner's line starting with prefix names; 0 when none.
+std::uint16_t port_in(const std::string& banner, const std::string& prefix)
+{
+    const auto at = banner.find(prefix);
+    EXPECT_NE(at, std::string::npos) << banner;
+    return at == std::string::npos
+               ? 0
+               : static_cast<std::uint16_t>(std::stoul(banner.substr(at + prefix.size())));
+}
+
+// The first pseudo-terminal the banner names.
+std::string pty_in(const std::string& banner)
+{
+    const auto at = banner.find("/dev/pts/");
+    EXPECT_NE(at, std::string::npos) << banner;
+    return at == std::string::npos ? "" : banner.substr(at, banner.find(' ', at) - at);
 }
 
 void write_all(int fd, const std::string& bytes)
@@ -228,4 +275,120 @@ TEST(TcpSerial, AClientThatHasSentItsLastByteStillGetsTheAnswer)
     ::close(client);
 
     EXPECT_EQ(stop(emu), 128 + SIGTERM);
+}
+
+// On a pseudo-terminal of its own, through its link, beside USART0 on
+// standard output: what is typed on USART1 comes back on USART1, at once and
+// at the line's rate; the link goes at exit.
+TEST(Usart1Attachment, APtyLinkGetsTheEchoAndGoesAtExit)
+{
+    for (const char* timing : {"instant", "line"}) {
+        const emu_test::TemporaryDirectory dir;
+        const std::string link = dir.path() + "/usart1";
+        Emulator emu =
+            start({"--timing", timing, "--serial", "usart1=pty-link:" + link}, {usart1_echo, true});
+        EXPECT_NE(emu.banner.find("efr32emu: USART1's serial port on /dev/pts/"), std::string::npos)
+            << emu.banner;
+        EXPECT_NE(emu.banner.find(", linked from " + link + " "), std::string::npos) << emu.banner;
+        // Typed once the firmware listens: a board busy on USART0 would lose
+        // a line that came before.
+        read_until(emu.out, "ready\r\n");
+        const int client = open_pty_client(link);
+        write_all(client, "hello\r");
+        EXPECT_EQ(read_until(client, "hello\r"), "hello\r") << timing;
+        write_all(client, "a line long enough to fill any buffer twice over, back to back\r");
+        read_until(client, "back to back\r");
+        ::close(client);
+
+        EXPECT_EQ(stop(emu), 128 + SIGTERM);
+        struct stat info {};
+        EXPECT_NE(::lstat(link.c_str(), &info), 0) << timing;
+    }
+}
+
+// On a TCP socket on loopback, echoed from USART1's receive interrupt while
+// the firmware waits for a byte on USART0, whose input has ended: while
+// USART1 can still bring input the run goes on, and each byte on USART1
+// wakes the waiting session.
+TEST(Usart1Attachment, TcpInputWakesTheSessionWaitingOnUsart0)
+{
+    Emulator emu = start({"--serial", "usart1=tcp:127.0.0.1:0"}, {usart1_irq_echo, true});
+    const std::uint16_t port = port_in(emu.banner, "efr32emu: USART1's serial port on tcp:127.0.0.1:");
+    EXPECT_EQ(listening_addresses(port), std::vector<std::string>{"0100007F"});
+    read_until(emu.out, "ready\r\n");
+
+    const int client = connect_to(port);
+    write_all(client, "hello\r");
+    EXPECT_EQ(read_until(client, "hello\r"), "hello\r");
+    write_all(client, "abc");
+    EXPECT_EQ(read_until(client, "abc"), "abc");
+    ::close(client);
+
+    EXPECT_EQ(stop(emu), 128 + SIGTERM);
+}
+
+// Input on USART1 that the firmware never takes (its receiver is off) wakes
+// the wait for USART0's input once, not again and again.
+TEST(Usart1Attachment, InputTheFirmwareLeavesKeepsTheWaitIdle)
+{
+    Emulator emu = start({"--serial", "usart1=pty"});
+    const int client = open_pty_client(pty_in(emu.banner));
+    write_all(client, "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double before = child_process::cpu_seconds(emu.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(child_process::cpu_seconds(emu.pid) - before, 0.2) << "CPU seconds in a second at the prompt";
+    ::close(client);
+    EXPECT_EQ(stop(emu), 128 + SIGTERM);
+}
+
+// A firmware whose SysTick ticks while it waits for USART0's input, which
+// has ended, is kept to real time while USART1 can still bring input: little
+// CPU, and a clock no faster than the user's; a byte on USART1 still ends
+// the wait at once.
+TEST(Usart1Attachment, ATickingWaitKeepsToRealTimeWhileUsart1IsLive)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Emulator emu = start({"--stats", "--serial", "usart1=pty"}, {usart1_tick_irq_echo, true});
+    read_until(emu.out, "ready\r\n");
+    const int client = open_pty_client(pty_in(emu.banner));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double before = child_process::cpu_seconds(emu.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(child_process::cpu_seconds(emu.pid) - before, 0.5) << "CPU seconds in a second at the prompt";
+    write_all(client, "hi");
+    EXPECT_EQ(read_until(client, "hi"), "hi");
+    ::close(client);
+
+    ASSERT_EQ(::kill(emu.pid, SIGINT), 0);
+    EXPECT_EQ(wait_for_exit(emu.pid), 128 + SIGINT);
+    const std::chrono::duration<double> real = std::chrono::steady_clock::now() - started;
+    const std::string report = read_all(emu.err);
+    ::close(emu.err);
+    ::close(emu.out);
+    const auto at = report.find("virtual time ");
+    ASSERT_NE(at, std::string::npos) << report;
+    const double virtual_seconds = std::stod(report.substr(at + 13));
+    EXPECT_LE(virtual_seconds, real.count()) << report;
+    EXPECT_GT(virtual_seconds, 0.5) << report;
+}
+
+// Beside a script, which drives USART0: USART1 is attached until the script
+// ends, and its link goes with it.
+TEST(Usart1Attachment, StaysBesideAScriptUntilItEnds)
+{
+    const emu_test::TemporaryDirectory dir;
+    const std::string script = dir.path() + "/prompt.script";
+    const std::string text = "expect \"Enter string: \"\n";
+    emu_test::write_file(script, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::string link = dir.path() + "/usart1";
+    const auto result = testing_support::run_program(
+        {emulator, "--ram-fill", "0", "--script", script, "--serial", "usart1=pty-link:" + link, image}, "");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("efr32emu: USART1's serial port on /dev/pts/"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(", linked from " + link + " (until the script ends)\n"), std::string::npos)
+        << result.err;
+    struct stat info {};
+    EXPECT_NE(::lstat(link.c_str(), &info), 0);
 }

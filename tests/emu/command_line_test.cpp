@@ -232,7 +232,8 @@ const std::vector<BadInput> bad_inputs{
      [](const std::string&) {
          return std::vector<std::string>{"--serial", "udp:127.0.0.1:5555", image};
      },
-     "--serial takes tcp:127.0.0.1:PORT, not \"udp:127.0.0.1:5555\""},
+     "--serial takes [usartN=]tcp:127.0.0.1:PORT, usartN=pty or usartN=pty-link:PATH, not "
+     "\"udp:127.0.0.1:5555\""},
     {"serial_port_out_of_range",
      [](const std::string&) {
          return std::vector<std::string>{"--serial", "tcp:127.0.0.1:65536", image};
@@ -243,6 +244,57 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--serial", "tcp:127.0.0.1:0", "--pty", image};
      },
      "--serial puts the serial port on a socket: it cannot be used with --pty or --pty-link"},
+    {"serial_usart_unknown",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "usart4=pty", image};
+     },
+     "--serial names USART0 to USART3 as usart0= to usart3=, not \"usart4=pty\""},
+    {"serial_usart_twice",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "usart1=pty", "--serial", "usart1=tcp:127.0.0.1:0",
+                                         image};
+     },
+     "--serial attaches USART1 twice, \"usart1=pty\" and \"usart1=tcp:127.0.0.1:0\": one attachment a USART"},
+    {"serial_usart0_with_and_without_its_name",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "tcp:127.0.0.1:0", "--serial", "usart0=pty", image};
+     },
+     "--serial attaches USART0 twice"},
+    {"serial_usart0_and_pty",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--pty", "--serial", "usart0=pty-link:" + dir + "/l", image};
+     },
+     "and --pty both attach USART0: give it once"},
+    {"serial_usart1_on_any_address",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "usart1=tcp:0.0.0.0:5555", image};
+     },
+     "--serial listens on loopback only, tcp:127.0.0.1:PORT, not \"usart1=tcp:0.0.0.0:5555\": a socket open "
+     "to "
+     "the network would give anyone on it the serial port"},
+    {"serial_usart_kind_unknown",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "usart2=/dev/ttyUSB0", image};
+     },
+     "--serial takes [usartN=]tcp:127.0.0.1:PORT, usartN=pty or usartN=pty-link:PATH, not "
+     "\"usart2=/dev/ttyUSB0\""},
+    {"serial_pty_link_empty",
+     [](const std::string&) {
+         return std::vector<std::string>{"--serial", "usart3=pty-link:", image};
+     },
+     "--serial \"usart3=pty-link:\" needs a path after pty-link:"},
+    {"serial_links_at_one_path",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--pty-link", dir + "/l", "--serial",
+                                         "usart1=pty-link:" + dir + "/l", image};
+     },
+     "and --pty-link make their links at the same path"},
+    {"serial_usart0_and_script",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--script", dir, "--serial", "usart0=pty", image};
+     },
+     "--script drives USART0 itself: it cannot be used with --serial \"usart0=pty\" (usart1= to usart3= can "
+     "be)"},
     {"pty_link_empty",
      [](const std::string&) {
          return std::vector<std::string>{"--pty-link", "", image};

@@ -51,6 +51,34 @@ TEST(OptionParser, NumbersTakeTheirWholeRange)
     EXPECT_FALSE(parsed({}).nmi_after.has_value());
 }
 
+// --serial, once a USART in any order: USART0's in the fields --pty,
+// --pty-link and --serial tcp: set, the others in USART order, beside a
+// script too.
+TEST(OptionParser, SerialAttachesEachUsartItNames)
+{
+    using Kind = emu::SerialAttachment::Kind;
+    const emu::Options options = parsed({"--serial", "usart3=pty", "--serial", "usart0=pty-link:/tmp/l",
+                                         "--serial", "usart1=tcp:127.0.0.1:7"});
+    EXPECT_TRUE(options.pty);
+    EXPECT_EQ(options.pty_link, "/tmp/l");
+    EXPECT_FALSE(options.tcp_port.has_value());
+    ASSERT_EQ(options.usart_attachments.size(), 2U);
+    EXPECT_EQ(options.usart_attachments[0].usart, 1U);
+    EXPECT_EQ(options.usart_attachments[0].kind, Kind::tcp);
+    EXPECT_EQ(options.usart_attachments[0].port, 7U);
+    EXPECT_EQ(options.usart_attachments[1].usart, 3U);
+    EXPECT_EQ(options.usart_attachments[1].kind, Kind::pty);
+
+    EXPECT_EQ(parsed({"--serial", "tcp:127.0.0.1:0"}).tcp_port, 0U);
+    EXPECT_EQ(parsed({"--serial", "usart0=tcp:127.0.0.1:9"}).tcp_port, 9U);
+    EXPECT_TRUE(parsed({"--serial", "usart0=pty"}).pty);
+    const emu::Options scripted =
+        parsed({"--script", STRING_LENGTH_ELF, "--serial", "usart2=pty-link:/tmp/m"});
+    ASSERT_EQ(scripted.usart_attachments.size(), 1U);
+    EXPECT_EQ(scripted.usart_attachments[0].link, "/tmp/m");
+    EXPECT_FALSE(scripted.pty);
+}
+
 } // namespace
 
 // --pin is repeatable, one value each, any case; the image after it stays

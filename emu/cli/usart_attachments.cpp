@@ -1,0 +1,114 @@
+#include "cli/usart_attachments.hpp"
+
+#include "signals.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace emu {
+
+UsartAttachments::UsartAttachments(attach::EventLoop& loop, efr32::Chip& chip,
+                                   const std::vector<SerialAttachment>& wanted, bool scripted)
+    : loop_(loop), chip_(chip)
+{
+    for (const SerialAttachment& attachment : wanted) {
+        ports_.emplace_back(loop, attachment, scripted ? "until the script ends" : "runs until interrupted");
+    }
+    for (Port& port : ports_) {
+        chip_.attach_usart(port.usart, &port.far_end.endpoint());
+    }
+}
+
+UsartAttachments::~UsartAttachments()
+{
+    for (const Port& port : ports_) {
+        chip_.attach_usart(port.usart, nullptr);
+    }
+}
+
+void UsartAttachments::on_attention(const std::function<void()>& hook)
+{
+    for (Port& port : ports_) {
+        port.far_end.endpoint().on_attention(hook);
+    }
+}
+
+UsartAttachments::Woken UsartAttachments::wait_for_input(attach::StreamEndpoint& usart0)
+{
+    if (ports_.empty()) {
+        return usart0.wait_for_input();
+    }
+    usart0.flush();
+    flush();
+    const std::vector<bool> had = pending();
+    loop_.run_until([&] {
+        return usart0.input_pending() || usart0.quit_requested() || usart0.output_closed() ||
+               arrived_since(had) || attach::SignalPipe::ending() != 0;
+    });
+    if (attach::SignalPipe::ending() != 0) {
+        return Woken::signal;
+    }
+    if (usart0.output_closed()) {
+        return Woken::output_closed;
+    }
+    return usart0.quit_requested() ? Woken::input_ended : Woken::ready;
+}
+
+void UsartAttachments::flush()
+{
+    for (Port& port : ports_) {
+        port.far_end.endpoint().flush();
+    }
+}
+
+std::vector<bool> UsartAttachments::pending()
+{
+    std::vector<bool> pending;
+    for (Port& port : ports_) {
+        pending.push_back(port.far_end.endpoint().input_pending());
+    }
+    return pending;
+}
+
+bool UsartAttachments::arrived_since(const std::vector<bool>& pending)
+{
+    std::size_t i = 0;
+    return std::any_of(ports_.begin(), ports_.end(), [&](Port& port) {
+        const bool had = i < pending.size() && pending[i];
+        ++i;
+        return !had && port.far_end.endpoint().input_pending();
+    });
+}
+
+UsartAttachments::Woken UsartAttachments::serve()
+{
+    if (ports_.empty()) {
+        return Woken::ready;
+    }
+    loop_.poll_now();
+    for (Port& port : ports_) {
+        attach::StreamEndpoint& endpoint = port.far_end.endpoint();
+        endpoint.flush();
+        if (endpoint.output_blocked() && endpoint.wait_for_output() == Woken::signal) {
+            return Woken::signal;
+        }
+    }
+    return Woken::ready;
+}
+
+void UsartAttachments::finish(bool signalled, Ending& ending)
+{
+    for (Port& port : ports_) {
+        attach::StreamEndpoint& endpoint = port.far_end.endpoint();
+        if (!signalled && endpoint.drain() == Woken::ready) {
+            continue;
+        }
+        const std::size_t dropped = endpoint.write_what_fits();
+        if (dropped != 0) {
+            ending.lines.push_back("USART" + std::to_string(port.usart) + ": " + std::to_string(dropped) +
+                                   " bytes of output were dropped: the reader was not taking them");
+        }
+    }
+}
+
+} // namespace emu
