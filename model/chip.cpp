@@ -235,8 +235,18 @@ std::uint64_t Chip::interrupt_lines() const
 
 std::uint64_t Chip::lines_raised_by_input() const
 {
-    const bool listening = usart0().receiver_enabled() && (usart0().enabled_interrupts() & rx_flags) != 0;
-    return listening ? std::uint64_t{1} << usart0_rx_irq : 0;
+    constexpr std::array<unsigned, usart_count> rx_irqs{usart0_rx_irq, irq("USART1_RX"), irq("USART2_RX"),
+                                                        irq("USART3_RX")};
+    std::uint64_t lines = 0;
+    const auto ports = usarts();
+    for (unsigned n = 0; n < usart_count; ++n) {
+        const Usart& usart = ports[n]->usart();
+        const bool attached = n == 0 || ports[n]->line().endpoint() != nullptr;
+        if (attached && usart.receiver_enabled() && (usart.enabled_interrupts() & rx_flags) != 0) {
+            lines |= std::uint64_t{1} << rx_irqs[n];
+        }
+    }
+    return lines;
 }
 
 void Chip::skip_to(std::uint64_t time)
@@ -247,10 +257,21 @@ void Chip::skip_to(std::uint64_t time)
 
 std::optional<std::uint64_t> Chip::next_line_event()
 {
-    SerialLine& line = usart0_.line();
-    std::optional<std::uint64_t> next = line.next_event();
-    if (!next && line.fetch_input(now())) {
-        next = line.next_event();
+    std::optional<std::uint64_t> next;
+    bool first = true;
+    for (SerialPort* port : usarts()) {
+        SerialLine& line = port->line();
+        if (!first && line.endpoint() == nullptr) {
+            continue; // USART1-3 move only what something at the far end sends
+        }
+        first = false;
+        std::optional<std::uint64_t> at = line.next_event();
+        if (!at && line.fetch_input(now())) {
+            at = line.next_event();
+        }
+        if (at && (!next || *at < *next)) {
+            next = at;
+        }
     }
     return next;
 }

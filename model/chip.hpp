@@ -188,8 +188,9 @@ public:
     void set_core_deadline(std::uint64_t time) { core_deadline_ = time; }
     static constexpr std::uint64_t never_due = ~std::uint64_t{0};
     static_assert(never_due == Peripheral::never);
-    // The time the line next moves a frame, if any; asks the endpoint for a
-    // byte first when nothing is on its way.
+    // The time a line next moves a frame (USART0's, and USART1-3's that have
+    // something at their far end), if any; asks each endpoint for a byte
+    // first when nothing is on its way.
     std::optional<std::uint64_t> next_line_event();
     // Time as events: the earliest time at which any peripheral changes
     // by itself (USART0's line moving a frame, or a peripheral's own
@@ -217,8 +218,9 @@ public:
     // WTIMER's from its IF & IEN. A TIMER's flags are as of its last access
     // or advance_peripherals().
     std::uint64_t interrupt_lines() const;
-    // The interrupt lines that a byte arriving would raise: USART0 RX when
-    // its receiver is on and IEN has a receive flag.
+    // The interrupt lines that a byte arriving would raise: the RX line of
+    // USART0, and of USART1-3 with something at their far end, when its
+    // receiver is on and IEN has a receive flag.
     std::uint64_t lines_raised_by_input() const;
     // Moves the serial lines up to now without a register access: a core
     // asleep in WFI hears a byte arrive only so.

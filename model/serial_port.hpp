@@ -34,6 +34,20 @@ public:
     }
     // The line's next frame ending, or a typed byte due.
     std::uint64_t next_event() const override { return line_.next_event().value_or(never); }
+    // IF and STATUS change only by the line: a frame ending, or a byte from
+    // the far end. (USART0's polls are proven on the chip's own short path.)
+    bool changes_by_itself(std::uint32_t offset) const override
+    {
+        return offset == USART_IF || offset == USART_STATUS;
+    }
+    RegisterChange next_change(std::uint32_t /*offset*/) const override
+    {
+        if (const auto next = line_.next_event()) {
+            return {*next, nullptr};
+        }
+        // Only input can come: from a far end, if there is one.
+        return {never, line_.endpoint() != nullptr ? nullptr : "has nothing at the far end of its line"};
+    }
     // Instant timing moves frames whatever the time: the clock need not be
     // asked at each access.
     bool needs_time() const { return line_.timing() != Timing::instant; }

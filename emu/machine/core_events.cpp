@@ -155,8 +155,10 @@ Machine::Wake Machine::wake()
             return parked_ ? exceptions_.could_preempt(number, true)
                            : exceptions_.could_preempt(number, false);
         };
-        const bool input_wakes = chip_.lines_raised_by_input() != 0 &&
-                                 can_wake(core::first_device_exception + efr32::usart0_rx_irq);
+        // Any USART with something at its far end: a byte there raises its
+        // receive line.
+        const std::uint64_t waking = lines_that_wake(can_wake);
+        const bool input_wakes = (chip_.lines_raised_by_input() & waking) != 0;
         // At the line's rate a frame finishing (a byte received, one sent)
         // may raise a line; the clock jumps to it or to the next tick,
         // whichever comes first. With nothing on the line, a tick that only
@@ -164,7 +166,7 @@ Machine::Wake Machine::wake()
         const std::optional<std::uint64_t> line = chip_.next_line_event();
         std::uint64_t next = line.value_or(core::never);
         // A peripheral's event on a line that could wake the core.
-        const std::uint64_t device = chip_.peripherals_due(lines_that_wake(can_wake));
+        const std::uint64_t device = chip_.peripherals_due(waking);
         next = std::min(next, device);
         const std::uint64_t tick = system_.systick().next_exception();
         if (tick != core::never && can_wake(core::systick_exception) &&

@@ -41,6 +41,7 @@ const std::string usart1_echo = std::string(FIXTURES_DIR) + "/usart1_echo.elf";
 const std::string usart1_irq_echo = std::string(FIXTURES_DIR) + "/usart1_irq_echo.elf";
 // The same, with SysTick ticking every millisecond while it waits.
 const std::string usart1_tick_irq_echo = std::string(FIXTURES_DIR) + "/usart1_tick_irq_echo.elf";
+const std::string usart1_wfi_irq_echo = std::string(FIXTURES_DIR) + "/usart1_wfi_irq_echo.elf";
 
 struct Emulator {
     pid_t pid = -1;
@@ -325,6 +326,27 @@ TEST(Usart1Attachment, TcpInputWakesTheSessionWaitingOnUsart0)
     ::close(client);
 
     EXPECT_EQ(stop(emu), 128 + SIGTERM);
+}
+
+// A firmware that waits on USART1 alone, polling its IF or asleep in WFI
+// until its receive interrupt: the wait is proven (little CPU at the
+// prompt), and a byte on USART1 ends it.
+TEST(Usart1Attachment, AWaitOnUsart1AloneIsIdleAndItsInputEndsIt)
+{
+    for (const std::string& image : {usart1_echo, usart1_wfi_irq_echo}) {
+        for (const char* timing : {"instant", "line"}) {
+            Emulator emu = start({"--timing", timing, "--serial", "usart1=pty"}, {image, true});
+            const int client = open_pty_client(pty_in(emu.banner));
+            read_until(emu.out, "ready\r\n");
+            const double before = child_process::cpu_seconds(emu.pid);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            EXPECT_LT(child_process::cpu_seconds(emu.pid) - before, 0.2) << image << " " << timing;
+            write_all(client, "hello\r");
+            EXPECT_EQ(read_until(client, "hello\r"), "hello\r") << image << " " << timing;
+            ::close(client);
+            EXPECT_EQ(stop(emu), 128 + SIGTERM);
+        }
+    }
 }
 
 // Input on USART1 that the firmware never takes (its receiver is off) wakes
