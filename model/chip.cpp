@@ -122,6 +122,15 @@ void Chip::settle(std::uint32_t address)
     }
     // next_event() asks the endpoint for a byte when nothing is on its way.
     const std::uint64_t next = std::min({change.time, next_event(), core_deadline_});
+    // The outside world acts first: the clock goes there, and its owner
+    // acts before the firmware polls again.
+    if (outside_event_ <= next && outside_event_ != never_due) {
+        skipped_ += outside_event_ > time ? outside_event_ - time : 0;
+        if (wait_handler_) {
+            wait_handler_();
+        }
+        return;
+    }
     if (next != never_due) {
         skipped_ += next > time ? next - time : 0;
         return;

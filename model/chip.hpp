@@ -186,6 +186,11 @@ public:
     // The core's next event (a SysTick exception), which a proven wait must
     // not jump past; never_due when there is none.
     void set_core_deadline(std::uint64_t time) { core_deadline_ = time; }
+    // The outside world's next act at a time of its own (a script's step
+    // due, its time limit), never_due for none: a proven wait does not jump
+    // past it, but calls the wait handler, so that the embedder acts first.
+    void set_outside_event(std::uint64_t time) { outside_event_ = time; }
+    std::uint64_t outside_event() const { return outside_event_; }
     static constexpr std::uint64_t never_due = ~std::uint64_t{0};
     static_assert(never_due == Peripheral::never);
     // The time a line next moves a frame (USART0's, and USART1-3's that have
@@ -370,6 +375,7 @@ private:
     std::uint64_t accesses_ = 0;
     std::uint64_t skipped_ = 0;
     std::uint64_t core_deadline_ = never_due;
+    std::uint64_t outside_event_ = never_due;
 };
 
 } // namespace efr32

@@ -33,6 +33,8 @@ public:
         // To the block: one instruction is one cycle of the clock.
         const std::uint64_t now = chip_.now();
         const std::uint64_t next = runner_.next_event().value_or(now);
+        // No wait or sleep jumps past the script's next step.
+        chip_.set_outside_event(runner_.next_event().value_or(efr32::Chip::never_due));
         machine_.stop_every(std::clamp<std::uint64_t>(next > now ? next - now : 1, 1, slice_instructions));
     }
 
@@ -43,14 +45,10 @@ public:
         return stop;
     }
 
-    std::optional<Ending> waiting() override
-    {
-        runner_.advance();
-        if (const auto at = runner_.next_event()) {
-            chip_.wait_until(*at);
-        }
-        return looked();
-    }
+    // The clock is at the script's next step, or the firmware waits for
+    // what only the script can bring: the script acts, and the next wait
+    // jumps to the earlier of its next step and the chip's own events.
+    std::optional<Ending> waiting() override { return looked(); }
 
     std::optional<Ending> looked() override
     {

@@ -173,6 +173,13 @@ Machine::Wake Machine::wake()
             (line || !(input_wakes && idle_tick_))) {
             next = std::min(next, tick);
         }
+        // The outside world acts first (a script's step): its owner looks,
+        // with the clock there.
+        const std::uint64_t outside = chip_.outside_event();
+        if (outside != core::never && outside <= next) {
+            chip_.skip_to(outside);
+            return Wake::on_input;
+        }
         if (next != core::never) {
             const std::uint64_t jumped = next > now() ? next - now() : 0;
             chip_.skip_to(next);
