@@ -20,4 +20,12 @@ std::string printable(std::string_view text)
     return shown;
 }
 
+std::string in_quotes(std::string_view text)
+{
+    std::string quoted(1, '"');
+    quoted += printable(text);
+    quoted += '"';
+    return quoted;
+}
+
 } // namespace emu

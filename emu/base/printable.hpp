@@ -10,5 +10,7 @@ namespace emu {
 
 // Printable ASCII as it is; every other byte as \xNN.
 std::string printable(std::string_view text);
+// The same in double quotes, as options and their values are quoted.
+std::string in_quotes(std::string_view text);
 
 } // namespace emu

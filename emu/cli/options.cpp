@@ -29,8 +29,6 @@ ParsedOptions refuse(const std::string& line)
     return {std::nullopt, 2};
 }
 
-std::string in_quotes(const std::string& value) { return "\"" + printable(value) + "\""; }
-
 bool same_file(const std::string& a, const std::string& b)
 {
     struct stat first {};

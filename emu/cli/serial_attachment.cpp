@@ -14,8 +14,6 @@ constexpr std::uint64_t max_port = 65535;
 constexpr std::string_view loopback = "tcp:127.0.0.1:";
 constexpr std::string_view pty_link = "pty-link:";
 
-std::string in_quotes(std::string_view value) { return "\"" + printable(std::string(value)) + "\""; }
-
 ParsedSerial refused(std::string line) { return {std::nullopt, std::move(line)}; }
 
 // usart0 to usart3; nullopt for any other name.

@@ -13,9 +13,12 @@ namespace emu {
 // that is no such round reads them all).
 bool WaitProof::same_as_last_poll(bool continuing, std::uint64_t instructions, std::uint32_t block)
 {
-    const PollState before = last_;
-    const bool one_round = seen_ && described_.poll_loop && block == before.block &&
-                           instructions - before.instructions == described_.instructions;
+    // Nearly every poll is the first of its kind in a row: it only leaves
+    // its place for the next one, with no copy of the registers.
+    const bool one_round = seen_ && described_.poll_loop && block == last_.block &&
+                           instructions - last_.instructions == described_.instructions;
+    const std::uint64_t instructions_before = last_.instructions;
+    const std::uint32_t block_before = last_.block;
     seen_ = true;
     last_.instructions = instructions;
     last_.block = block;
@@ -48,8 +51,8 @@ bool WaitProof::same_as_last_poll(bool continuing, std::uint64_t instructions, s
         values[i] = &registers[i];
     }
     uc_reg_read_batch(uc_, ids.data(), values.data(), static_cast<int>(ids.size()));
-    const bool same = valid_ && complete_ && !stored_ && instructions != before.instructions &&
-                      block == before.block && registers == before.registers;
+    const bool same = valid_ && complete_ && !stored_ && instructions != instructions_before &&
+                      block == block_before && registers == last_.registers;
     last_.registers = registers;
     valid_ = true;
     complete_ = true;
