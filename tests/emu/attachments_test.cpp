@@ -333,16 +333,16 @@ TEST(Usart1Attachment, TcpInputWakesTheSessionWaitingOnUsart0)
 // prompt), and a byte on USART1 ends it.
 TEST(Usart1Attachment, AWaitOnUsart1AloneIsIdleAndItsInputEndsIt)
 {
-    for (const std::string& image : {usart1_echo, usart1_wfi_irq_echo}) {
+    for (const std::string& firmware : {usart1_echo, usart1_wfi_irq_echo}) {
         for (const char* timing : {"instant", "line"}) {
-            Emulator emu = start({"--timing", timing, "--serial", "usart1=pty"}, {image, true});
+            Emulator emu = start({"--timing", timing, "--serial", "usart1=pty"}, {firmware, true});
             const int client = open_pty_client(pty_in(emu.banner));
             read_until(emu.out, "ready\r\n");
             const double before = child_process::cpu_seconds(emu.pid);
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            EXPECT_LT(child_process::cpu_seconds(emu.pid) - before, 0.2) << image << " " << timing;
+            EXPECT_LT(child_process::cpu_seconds(emu.pid) - before, 0.2) << firmware << " " << timing;
             write_all(client, "hello\r");
-            EXPECT_EQ(read_until(client, "hello\r"), "hello\r") << image << " " << timing;
+            EXPECT_EQ(read_until(client, "hello\r"), "hello\r") << firmware << " " << timing;
             ::close(client);
             EXPECT_EQ(stop(emu), 128 + SIGTERM);
         }
