@@ -133,6 +133,10 @@ void Chip::settle(std::uint32_t address)
     }
     if (next != never_due) {
         skipped_ += next > time ? next - time : 0;
+        // What happens there happens now: a line the firmware does not poll
+        // (USART1 while it waits on USART0) takes its frame, so that its
+        // event is past and the next wait jumps on.
+        advance_peripherals();
         return;
     }
     if (region == nullptr) {

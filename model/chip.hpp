@@ -159,6 +159,8 @@ public:
     // virtual time apart.
     void set_type_delay_ms(std::uint64_t ms) { usart0_.line().set_type_delay(ms * core_clock_hz() / 1000); }
     void on_bytes_lost(LostHandler handler) { usart0_.line().on_lost(std::move(handler)); }
+    // The same for USART n's line (0 to 3).
+    void on_bytes_lost(unsigned n, LostHandler handler) { usarts()[n]->line().on_lost(std::move(handler)); }
     void set_line_watcher(LineWatcher* watcher) { usart0_.line().set_watcher(watcher); }
     // Without the crystal the LFXO never reports ready.
     void set_lfxo_fitted(bool fitted) { cmu_.set_lfxo_fitted(fitted); }

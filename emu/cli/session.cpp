@@ -52,11 +52,14 @@ void stop_the_cpu(int /*signal_number*/)
 
 // As it happens, one line per burst of input: on a raw terminal a line
 // needs its carriage return, and starts on a line of its own.
-void report_lost(std::uint64_t bytes)
+// USART1-3's name the USART.
+void report_lost(unsigned usart, std::uint64_t bytes)
 {
     const bool raw = isatty(STDERR_FILENO) != 0;
-    std::fprintf(stderr, "%sefr32emu: %llu received bytes lost: the firmware did not read them in time%s",
-                 raw ? "\r\n" : "", static_cast<unsigned long long>(bytes), raw ? "\r\n" : "\n");
+    const std::string where = usart == 0 ? "" : "USART" + std::to_string(usart) + ": ";
+    std::fprintf(stderr, "%sefr32emu: %s%llu received bytes lost: the firmware did not read them in time%s",
+                 raw ? "\r\n" : "", where.c_str(), static_cast<unsigned long long>(bytes),
+                 raw ? "\r\n" : "\n");
 }
 
 RamFill drawn(const Options& options)
@@ -157,7 +160,9 @@ void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
     chip.set_lfxo_fitted(options.lfxo_fitted);
     chip.set_type_delay_ms(options.type_delay_ms);
     chip.set_timing(timing);
-    chip.on_bytes_lost(report_lost);
+    for (unsigned usart = 0; usart < efr32::Chip::usart_count; ++usart) {
+        chip.on_bytes_lost(usart, [usart](std::uint64_t bytes) { report_lost(usart, bytes); });
+    }
 }
 
 } // namespace

@@ -42,6 +42,7 @@ const std::string usart1_irq_echo = std::string(FIXTURES_DIR) + "/usart1_irq_ech
 // The same, with SysTick ticking every millisecond while it waits.
 const std::string usart1_tick_irq_echo = std::string(FIXTURES_DIR) + "/usart1_tick_irq_echo.elf";
 const std::string usart1_wfi_irq_echo = std::string(FIXTURES_DIR) + "/usart1_wfi_irq_echo.elf";
+const std::string usart1_deaf = std::string(FIXTURES_DIR) + "/usart1_deaf.elf";
 
 struct Emulator {
     pid_t pid = -1;
@@ -347,6 +348,20 @@ TEST(Usart1Attachment, AWaitOnUsart1AloneIsIdleAndItsInputEndsIt)
             EXPECT_EQ(stop(emu), 128 + SIGTERM);
         }
     }
+}
+
+// At the line's rate, bytes pasted to a USART1 whose firmware never reads
+// them overflow its receiver: the loss is reported as USART0's is, naming
+// USART1, once the burst has ended.
+TEST(Usart1Attachment, BytesLostOnUsart1AreReportedByName)
+{
+    Emulator emu = start({"--timing", "line", "--serial", "usart1=pty"}, {usart1_deaf, true});
+    const int client = open_pty_client(pty_in(emu.banner));
+    read_until(emu.out, "ready\r\n");
+    write_all(client, "0123456789");
+    read_until(emu.err, "efr32emu: USART1: 7 received bytes lost: the firmware did not read them in time\n");
+    ::close(client);
+    EXPECT_EQ(stop(emu), 128 + SIGTERM);
 }
 
 // Input on USART1 that the firmware never takes (its receiver is off) wakes
