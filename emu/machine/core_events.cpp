@@ -51,17 +51,11 @@ bool Machine::core_wants_cpu()
     full_.attention = false;
     core::Nvic& nvic = system_.nvic();
     core::SysTick& systick = system_.systick();
-    // The clock landed on the tick: a jump to it ended a wait or a sleep.
-    const bool jumped_to_tick = now() == systick_at_ && chip_.skipped() != skipped_at_tick_;
-    if (systick.catch_up(now())) {
+    if (timer_.catch_up(systick, now(), chip_.skipped())) {
         nvic.set_pending(core::systick_exception);
-        if (jumped_to_tick && pace_) {
-            pace_(chip_.skipped() - skipped_at_tick_);
-        }
-        skipped_at_tick_ = chip_.skipped();
     }
-    systick_at_ = systick.next_exception();
-    chip_.set_core_deadline(systick_at_ == core::never ? efr32::Chip::never_due : systick_at_);
+    const std::uint64_t tick = timer_.due_at();
+    chip_.set_core_deadline(tick == core::never ? efr32::Chip::never_due : tick);
     refresh_lines();
     if ((system_.scr() & core::scr::sevonpend) != 0 && nvic.any_pending()) {
         event_ = true;
@@ -75,7 +69,7 @@ void Machine::take_due_interrupt()
 {
     // As in the block hook: nothing to look at for firmware that leaves the
     // system space and the NVIC alone (the run loop comes here at every wait).
-    if (!full_.attention && !full_.interrupts_live && now() < systick_at_) {
+    if (!full_.attention && !full_.interrupts_live && now() < timer_.due_at()) {
         return;
     }
     core_wants_cpu();
@@ -110,14 +104,12 @@ void Machine::prepare_core()
 
 bool Machine::receive_interrupt_on() const
 {
-    return chip_.lines_raised_by_input() != 0 && system_.nvic().device_enabled(efr32::usart0_rx_irq);
+    constexpr std::uint64_t usart0_rx = std::uint64_t{1} << efr32::usart0_rx_irq;
+    return (chip_.lines_raised_by_input() & usart0_rx) != 0 &&
+           system_.nvic().device_enabled(efr32::usart0_rx_irq);
 }
 
-void Machine::note_entered(unsigned number)
-{
-    tick_running_ = number == core::systick_exception;
-    tick_accesses_ = chip_.accesses();
-}
+void Machine::note_entered(unsigned number) { timer_.entered(number, chip_.accesses()); }
 
 template <typename CanWake> std::uint64_t Machine::lines_that_wake(const CanWake& can_wake) const
 {
@@ -133,10 +125,7 @@ template <typename CanWake> std::uint64_t Machine::lines_that_wake(const CanWake
 
 Machine::Wake Machine::wake()
 {
-    if (tick_running_) {
-        idle_tick_ = chip_.accesses() == tick_accesses_;
-        tick_running_ = false;
-    }
+    timer_.going_to_sleep(chip_.accesses());
     for (;;) {
         chip_.service_lines(); // frames due by now are moved, whatever is enabled
         core_wants_cpu();
@@ -170,7 +159,7 @@ Machine::Wake Machine::wake()
         next = std::min(next, device);
         const std::uint64_t tick = system_.systick().next_exception();
         if (tick != core::never && can_wake(core::systick_exception) &&
-            (line || !(input_wakes && idle_tick_))) {
+            (line || !(input_wakes && timer_.idle()))) {
             next = std::min(next, tick);
         }
         // The outside world acts first (a script's step): its owner looks,
@@ -185,8 +174,8 @@ Machine::Wake Machine::wake()
             chip_.skip_to(next);
             // Only the chip's own timers wake the core: as with SysTick, the
             // owner may let as much real time pass.
-            if (next == device && next < tick && !line && pace_) {
-                pace_(jumped);
+            if (next == device && next < tick && !line) {
+                timer_.pace(jumped);
             }
             continue;
         }
@@ -276,7 +265,7 @@ void Machine::reset()
     sleep_ = Sleep::awake;
     event_ = false;
     full_.interrupts_live = false;
-    systick_at_ = std::numeric_limits<std::uint64_t>::max();
+    timer_.reset();
 }
 
 } // namespace emu

@@ -228,7 +228,7 @@ void Machine::block(std::uint32_t address, std::uint32_t size)
 {
     const Block* known = stop_ == 0 ? blocks_.remembered(address) : nullptr;
     if (known == nullptr || known->branch_to_itself || instructions_ >= checkpoint_ || full_.any() ||
-        now() >= systick_at_) {
+        now() >= timer_.due_at()) {
         block_in_full(address, size);
         return;
     }
@@ -270,7 +270,7 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
     }
     // The core's events: nothing to do for firmware that leaves the system
     // space and the NVIC alone.
-    if ((full_.attention || full_.interrupts_live || now() >= systick_at_) && core_wants_cpu()) {
+    if ((full_.attention || full_.interrupts_live || now() >= timer_.due_at()) && core_wants_cpu()) {
         core_due_ = true;
         stop_before(address);
         return;

@@ -8,7 +8,8 @@
 // The run loop and the block hook live here; each of the other jobs has its
 // own piece: setting Unicorn up (engine), what a block holds (block_cache),
 // which exception a stop stands for (fault_causes), taking it (exceptions),
-// the stack depth (stack_watermark), RAM tracing (ram_watch), the
+// the stack depth (stack_watermark), RAM tracing (ram_watch), SysTick as
+// the machine follows it (core_timer), the
 // debugger's breakpoints and watchpoints (debug_points), the proof of a wait
 // (wait_proof, tick_poll). The core's
 // own events (interrupts, SysTick, sleep, the hints, reset) are in
@@ -21,6 +22,7 @@
 #include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
 #include "machine/block_cache.hpp"
+#include "machine/core_timer.hpp"
 #include "machine/debug_points.hpp"
 #include "machine/engine.hpp"
 #include "machine/exceptions.hpp"
@@ -106,7 +108,7 @@ public:
     // Called when a wait or a sleep that only the core's own timer could end
     // has jumped the clock to a SysTick, with the cycles jumped since the
     // tick before: the owner may let as much real time pass first.
-    void pace_with(std::function<void(std::uint64_t cycles)> pace) { pace_ = std::move(pace); }
+    void pace_with(CoreTimer::Pace pace) { timer_.pace_with(std::move(pace)); }
     // Diagnostics: every load and store in RAM. Slows every memory access.
     void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
 
@@ -317,14 +319,7 @@ private:
     bool event_ = false; // the event register of WFE and SEV
     Sleep sleep_ = Sleep::awake;
     std::uint32_t hint_resumed_at_ = 1; // odd: none
-    std::uint64_t systick_at_ = std::numeric_limits<std::uint64_t>::max();
-    std::function<void(std::uint64_t)> pace_;
-    std::uint64_t skipped_at_tick_ = 0; // the clock's jumps up to the last SysTick
-    // The last SysTick handler touched no peripheral (a tick count): a wait
-    // for input is not ended by the next tick, so waiting takes no time.
-    bool idle_tick_ = false;
-    bool tick_running_ = false;
-    std::uint64_t tick_accesses_ = 0;
+    CoreTimer timer_;
     struct TrapHook {
         core::Trap trap{};
         uc_hook hook = 0;
