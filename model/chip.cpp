@@ -120,8 +120,12 @@ void Chip::settle(std::uint32_t address)
     if (region != nullptr) {
         change = region->peripheral.next_change(address - region->base);
     }
-    // next_event() asks the endpoint for a byte when nothing is on its way.
-    const std::uint64_t next = std::min({change.time, next_event(), core_deadline_});
+    // The lines' next frames (each endpoint is asked for a byte when nothing
+    // is on its way), and the earliest event of every other peripheral,
+    // whatever line it raises: each bounds the wait.
+    const std::uint64_t lines = next_line_event().value_or(never_due);
+    const std::uint64_t next =
+        std::min({change.time, lines, peripherals_due(~std::uint64_t{0}), core_deadline_});
     // The outside world acts first: the clock goes there, and its owner
     // acts before the firmware polls again.
     if (outside_event_ <= next && outside_event_ != never_due) {
@@ -136,7 +140,7 @@ void Chip::settle(std::uint32_t address)
         // What happens there happens now: a line the firmware does not poll
         // (USART1 while it waits on USART0) takes its frame, so that its
         // event is past and the next wait jumps on.
-        advance_peripherals();
+        service_other_lines();
         return;
     }
     if (region == nullptr) {
@@ -252,7 +256,8 @@ std::uint64_t Chip::lines_raised_by_input() const
                                                         irq("USART3_RX")};
     std::uint64_t lines = 0;
     const auto ports = usarts();
-    for (unsigned n = 0; n < usart_count; ++n) {
+    const unsigned count = others_attached_ ? usart_count : 1;
+    for (unsigned n = 0; n < count; ++n) {
         const Usart& usart = ports[n]->usart();
         const bool attached = n == 0 || ports[n]->line().endpoint() != nullptr;
         if (attached && usart.receiver_enabled() && (usart.enabled_interrupts() & rx_flags) != 0) {
@@ -273,6 +278,9 @@ std::optional<std::uint64_t> Chip::next_line_event()
     std::optional<std::uint64_t> next;
     bool first = true;
     for (SerialPort* port : usarts()) {
+        if (!first && !others_attached_) {
+            break;
+        }
         SerialLine& line = port->line();
         if (!first && line.endpoint() == nullptr) {
             continue; // USART1-3 move only what something at the far end sends
@@ -324,12 +332,19 @@ void Chip::advance_peripherals()
 // their frames move at their register accesses, and nothing else waits.
 void Chip::service_lines()
 {
-    const std::uint64_t time = now();
-    usart0_.advance(time);
+    usart0_.advance(now());
     usart0_.service();
+    service_other_lines();
+}
+
+void Chip::service_other_lines()
+{
+    if (!others_attached_) {
+        return;
+    }
     for (SerialPort* port : {&usart1_, &usart2_, &usart3_}) {
         if (port->line().endpoint() != nullptr) {
-            port->advance(time);
+            port->advance(now());
             port->service();
         }
     }

@@ -246,7 +246,14 @@ public:
     Usart& usart(unsigned n) { return usarts()[n]->usart(); }
     const Usart& usart(unsigned n) const { return usarts()[n]->usart(); }
     // The far end of USART n's line; attach() is USART0's.
-    void attach_usart(unsigned n, SerialEndpoint* endpoint) { usarts()[n]->attach(endpoint); }
+    void attach_usart(unsigned n, SerialEndpoint* endpoint)
+    {
+        usarts()[n]->attach(endpoint);
+        others_attached_ = false;
+        for (unsigned other = 1; other < usart_count; ++other) {
+            others_attached_ = others_attached_ || usarts()[other]->line().endpoint() != nullptr;
+        }
+    }
 
     // Pins, for the outside world: port 0 is A, pins 0 to 15. A drive lasts
     // until it is changed, across a reset too (it is the board's).
@@ -333,6 +340,8 @@ private:
         return {entry.base, entry.size, peripheral, irq_lines_of(entry.name), entry.kind == "USART"};
     }
     [[gnu::noinline]] void refresh_due(std::uint64_t lines);
+    // USART1-3's lines that have something at their far end, up to now.
+    void service_other_lines();
 
     Cmu cmu_;
     RegisterBlock emu_{tables::emu};
@@ -378,6 +387,9 @@ private:
     std::uint64_t skipped_ = 0;
     std::uint64_t core_deadline_ = never_due;
     std::uint64_t outside_event_ = never_due;
+    // Something is at the far end of USART1, 2 or 3: their lines move
+    // between accesses too.
+    bool others_attached_ = false;
 };
 
 } // namespace efr32
