@@ -182,19 +182,22 @@ TEST(CoreSysTick, InterruptsAPolledWaitOnTime)
     expect_systick_every_period("core_systick_polled_wait", 500, "waited, did not spin");
 }
 
-// A busy delay on COUNTFLAG takes its virtual time exactly, and the CPU runs
-// a few rounds a wrap rather than all of them: each wait is proven.
-TEST(CoreSysTick, ABusyDelayOnCountflagIsProvenAndTakesItsTime)
+// A busy delay, on SysTick's COUNTFLAG or on a TIMER's overflow flag, takes
+// its virtual time exactly, and the CPU runs a few rounds a millisecond
+// rather than all of them: each wait is proven.
+TEST(CoreSysTick, ABusyDelayOnATimerFlagIsProvenAndTakesItsTime)
 {
-    const auto image = emu::load_firmware_image(emu_test::fixture("core_systick_delay"));
-    Board board(image);
-    const Stop stop = board.machine.run_until(address_of(image, "done"));
-    ASSERT_EQ(stop.kind, Stop::Kind::reached) << stop.why;
-    constexpr std::uint64_t wraps = 2000;
-    constexpr std::uint64_t period = 19'000;
-    EXPECT_GE(board.machine.now(), wraps * period);
-    EXPECT_LT(board.machine.now(), wraps * period + period);
-    EXPECT_LT(board.machine.instructions(), wraps * 20) << "spun round the polls";
+    for (const char* fixture : {"core_systick_delay", "core_timer_delay"}) {
+        const auto image = emu::load_firmware_image(emu_test::fixture(fixture));
+        Board board(image);
+        const Stop stop = board.machine.run_until(address_of(image, "done"));
+        ASSERT_EQ(stop.kind, Stop::Kind::reached) << fixture << ": " << stop.why;
+        constexpr std::uint64_t periods = 2000;
+        constexpr std::uint64_t period = 19'000;
+        EXPECT_GE(board.machine.now(), periods * period) << fixture;
+        EXPECT_LT(board.machine.now(), periods * period + period) << fixture;
+        EXPECT_LT(board.machine.instructions(), periods * 20) << fixture << ": spun round the polls";
+    }
 }
 
 // A WFI that only a byte can end waits for input, as a polling firmware
