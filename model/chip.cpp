@@ -120,12 +120,7 @@ void Chip::settle(std::uint32_t address)
     if (region != nullptr) {
         change = region->peripheral.next_change(address - region->base);
     }
-    // The lines' next frames (each endpoint is asked for a byte when nothing
-    // is on its way), and the earliest event of every other peripheral,
-    // whatever line it raises: each bounds the wait.
-    const std::uint64_t lines = next_line_event().value_or(never_due);
-    const std::uint64_t next =
-        std::min({change.time, lines, peripherals_due(~std::uint64_t{0}), core_deadline_});
+    const std::uint64_t next = std::min({change.time, next_event(), core_deadline_});
     // The outside world acts first: the clock goes there, and its owner
     // acts before the firmware polls again.
     if (outside_event_ <= next && outside_event_ != never_due) {
@@ -299,11 +294,7 @@ std::optional<std::uint64_t> Chip::next_line_event()
 
 std::uint64_t Chip::next_event()
 {
-    std::uint64_t next = next_line_event().value_or(never_due);
-    for (const Region& region : map_) {
-        next = std::min(next, region.peripheral.next_event());
-    }
-    return next;
+    return std::min(next_line_event().value_or(never_due), peripherals_due(~std::uint64_t{0}));
 }
 
 void Chip::refresh_due(std::uint64_t lines)

@@ -171,13 +171,6 @@ public:
     // The core's clock: the HFRCO, the one high-frequency clock modelled.
     static constexpr std::uint64_t core_clock_hz() { return CMU_HFRCO_RESET_HZ; }
     double seconds() const { return static_cast<double>(now()) / static_cast<double>(core_clock_hz()); }
-    // The firmware is proven to wait and its far end acts next at time (a
-    // scripted byte due, a script's time limit): the clock jumps there.
-    void wait_until(std::uint64_t time)
-    {
-        const std::uint64_t current = now();
-        skipped_ += time > current ? time - current : 0;
-    }
     // Reports received bytes lost and not yet reported (at the end of a run).
     void finish();
 
@@ -199,13 +192,13 @@ public:
     // something at their far end), if any; asks each endpoint for a byte
     // first when nothing is on its way.
     std::optional<std::uint64_t> next_line_event();
-    // Time as events: the earliest time at which any peripheral changes
-    // by itself (USART0's line moving a frame, or a peripheral's own
-    // next_event()), never_due when nothing is on its way; it asks the
-    // endpoint for a byte first, as next_line_event() does. Then, with the
-    // clock jumped there (skip_to), advance_peripherals() brings every
-    // peripheral and line to now with no register access, so that
-    // interrupt_lines() shows what fired at that time.
+    // Time as events: the earliest time at which anything changes by itself
+    // and bounds a wait: a line's next frame (next_line_event(), which asks
+    // each endpoint for a byte first) or any other peripheral's own event
+    // (peripherals_due() over every line); never_due when nothing is on its
+    // way. Then, with the clock jumped there (skip_to), advance_peripherals()
+    // brings every peripheral and line to now with no register access, so
+    // that interrupt_lines() shows what fired at that time.
     std::uint64_t next_event();
     void advance_peripherals();
     // The earliest next_event() of the peripherals that keep their own time
