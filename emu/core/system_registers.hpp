@@ -3,22 +3,21 @@
 // which the model decodes and resets by, so that an address is written once.
 #pragma once
 
+#include "register_table.hpp"
+
 #include <cstdint>
 #include <string_view>
 
 namespace emu::core {
 
-struct SystemRegister {
-    std::string_view name; // as the header names it: "SCB_VTOR"
-    std::uint32_t offset;  // from 0xE000E000
-    std::uint32_t reset;
-    bool readable; // a read shows the register (not STIR's write-only command)
-};
+// The chip's register rows, named as the header names them ("SCB_VTOR":
+// the space holds several kinds), offsets from 0xE000E000.
+using SystemRegister = efr32::RegisterRow;
 
 // NOLINTBEGIN(cppcoreguidelines-macro-usage): the table's rows are X-macros
 inline constexpr SystemRegister system_registers[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access)                                                    \
-    SystemRegister{#kind "_" #name, offset, reset, std::string_view(#access) != "command"},
+    SystemRegister{#kind "_" #name, offset, reset, efr32::RegisterAccess::access, {}},
 #include "system_registers.def"
 };
 // NOLINTEND(cppcoreguidelines-macro-usage)

@@ -6,6 +6,8 @@
 // or when a register is read.
 #pragma once
 
+#include "core/system_registers.hpp"
+
 #include <cstdint>
 #include <limits>
 
@@ -38,7 +40,8 @@ public:
     static constexpr std::uint32_t clksource = 1U << 2;
     static constexpr std::uint32_t countflag = 1U << 16;
     // No reference clock (NOREF); TENMS is 10 ms of the 19 MHz core clock.
-    static constexpr std::uint32_t calib = (1U << 31) | (190'000U - 1);
+    static constexpr std::uint32_t calib = system_reset("SYST_CALIB");
+    static_assert(calib == ((1U << 31) | (190'000U - 1)));
 
 private:
     std::uint32_t value(std::uint64_t now) const;

@@ -16,7 +16,7 @@ TEST_P(SystemRegisters, ReadTheirResetValueAtTheirOffset)
 {
     emu::core::SystemSpace space({[] { return std::uint64_t{0}; }, [] { return 0U; }, [] {}});
     const SystemRegister& row = GetParam();
-    EXPECT_EQ(space.read(row.offset, 4), row.readable ? row.reset : 0U) << row.name;
+    EXPECT_EQ(space.read(row.offset, 4), efr32::reads_stored(row.access) ? row.reset : 0U) << row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SystemRegisters, testing::ValuesIn(emu::core::system_registers),
