@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,36 +20,6 @@ const std::string emulator = EFR32EMU;
 const std::string blinky = BLINKY_ELF;
 const std::string script = BLINKY_SCRIPT;
 
-// A wire's edges from the dump itself: time in ns and the new level.
-struct Edge {
-    std::uint64_t ns;
-    char level;
-};
-
-std::map<std::string, std::vector<Edge>> read_vcd(const std::string& path)
-{
-    std::ifstream file(path);
-    std::map<std::string, std::string> names; // identifier to wire
-    std::map<std::string, std::vector<Edge>> edges;
-    std::string word;
-    std::uint64_t time = 0;
-    while (file >> word) {
-        if (word == "$var") {
-            std::string type;
-            std::string width;
-            std::string id;
-            std::string name;
-            file >> type >> width >> id >> name;
-            names[id] = name;
-        } else if (word.starts_with('#')) {
-            time = std::stoull(word.substr(1));
-        } else if (names.contains(word.substr(1))) {
-            edges[names[word.substr(1)]].push_back({time, word[0]});
-        }
-    }
-    return edges;
-}
-
 TEST(Blinky, APressChangesTheLedsPeriodAsTheScriptAndTheWaveformShow)
 {
     const emu_test::TemporaryDirectory dir;
@@ -60,25 +28,26 @@ TEST(Blinky, APressChangesTheLedsPeriodAsTheScriptAndTheWaveformShow)
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "blinky: PF4 toggles every 200 ms\r\nblinky: PF4 toggles every 80 ms\r\n");
 
-    auto wires = read_vcd(vcd);
-    const std::vector<Edge>& button = wires["pf6"];
+    std::ifstream dump(vcd);
+    auto wires = emu_test::read_vcd(dump);
+    const auto& button = wires["pf6"];
     std::vector<std::uint64_t> pressed;
     for (std::size_t i = 1; i < button.size(); ++i) {
-        if (button[i - 1].level == '1' && button[i].level == '0') {
-            pressed.push_back(button[i].ns);
+        if (button[i - 1].second == '1' && button[i].second == '0') {
+            pressed.push_back(button[i].first);
         }
     }
     // (Before its pull-up, while DOUT is still 0, the input pulls down.)
     ASSERT_EQ(pressed.size(), 1U) << "one press";
     std::vector<std::uint64_t> before;
     std::vector<std::uint64_t> after;
-    const std::vector<Edge>& led = wires["pf4"];
+    const auto& led = wires["pf4"];
     for (std::size_t i = 1; i < led.size(); ++i) {
-        if (led[i - 1].level == 'z' || led[i].level == 'z') {
+        if (led[i - 1].second == 'z' || led[i].second == 'z') {
             continue; // the pin before PF4 is an output
         }
-        const std::uint64_t half = led[i].ns - led[i - 1].ns;
-        (led[i].ns <= pressed[0] ? before : after).push_back(half);
+        const std::uint64_t half = led[i].first - led[i - 1].first;
+        (led[i].first <= pressed[0] ? before : after).push_back(half);
     }
     constexpr std::uint64_t ms = 1'000'000;
     constexpr std::uint64_t tolerance = 10'000; // ns: the handler's few instructions

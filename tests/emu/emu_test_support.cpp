@@ -19,6 +19,30 @@ const emu::FirmwareImage& string_length_image()
 
 std::string fixture(const std::string& name) { return std::string(FIXTURES_DIR) + "/" + name + ".elf"; }
 
+WireChanges read_vcd(std::istream& dump)
+{
+    std::map<std::string, std::string> names; // identifier to wire
+    WireChanges changes;
+    std::string word;
+    std::uint64_t time = 0;
+    while (dump >> word) {
+        if (word == "$var") {
+            std::string type;
+            std::string width;
+            std::string id;
+            std::string name;
+            dump >> type >> width >> id >> name;
+            names[id] = name;
+            changes[name];
+        } else if (word.starts_with('#')) {
+            time = std::stoull(word.substr(1));
+        } else if (names.contains(word.substr(1))) {
+            changes[names[word.substr(1)]].emplace_back(time, word[0]);
+        }
+    }
+    return changes;
+}
+
 std::vector<std::uint8_t> read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -9,7 +9,10 @@
 #include "scripted_endpoint.hpp"
 
 #include <cstdint>
+#include <istream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace emu_test {
@@ -28,6 +31,11 @@ std::uint64_t resident_bytes();
 bool resident_set_tells_growth();
 
 std::vector<std::uint8_t> read_file(const std::string& path);
+// A value change dump's wires by name (every wire declared, changed or not),
+// each change as its time in the dump's unit and the new level ('0', '1',
+// 'z').
+using WireChanges = std::map<std::string, std::vector<std::pair<std::uint64_t, char>>>;
+WireChanges read_vcd(std::istream& dump);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // A fresh directory for one test's files, removed with everything in it.
 class TemporaryDirectory {

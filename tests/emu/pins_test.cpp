@@ -162,35 +162,15 @@ TEST(Pins, ExpectPinSeesAPulseAtItsTime)
 namespace {
 
 // A wire's changes as sigrok reads them: time in ns to the level.
-using Changes = std::vector<std::pair<std::uint64_t, char>>;
+using Changes = emu_test::WireChanges::mapped_type;
 
-// sigrok's own VCD of what it read: wires by its identifiers, then
-// "#T" lines with the changes at T.
-std::map<std::string, Changes> read_by_sigrok(const std::string& vcd)
+// sigrok's own VCD of what it read.
+emu_test::WireChanges read_by_sigrok(const std::string& vcd)
 {
     const auto run = run_program({SIGROK_CLI, "-I", "vcd", "-i", vcd, "-O", "vcd"}, "");
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::map<std::string, std::string> names; // identifier to name
-    std::map<std::string, Changes> changes;
-    std::istringstream lines(run.out);
-    std::string word;
-    std::uint64_t time = 0;
-    while (lines >> word) {
-        if (word == "$var") {
-            std::string type;
-            std::string width;
-            std::string id;
-            std::string name;
-            lines >> type >> width >> id >> name;
-            names[id] = name;
-            changes[name];
-        } else if (word.starts_with('#')) {
-            time = std::stoull(word.substr(1));
-        } else if ((word[0] == '0' || word[0] == '1') && names.contains(word.substr(1))) {
-            changes[names[word.substr(1)]].emplace_back(time, word[0]);
-        }
-    }
-    return changes;
+    std::istringstream dump(run.out);
+    return emu_test::read_vcd(dump);
 }
 
 } // namespace
