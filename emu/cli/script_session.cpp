@@ -30,11 +30,12 @@ public:
 
     void before_run() override
     {
+        const std::optional<std::uint64_t> step = runner_.next_event();
+        // No wait or sleep jumps past the script's next step.
+        chip_.set_outside_event(step.value_or(efr32::Chip::never_due));
         // To the block: one instruction is one cycle of the clock.
         const std::uint64_t now = chip_.now();
-        const std::uint64_t next = runner_.next_event().value_or(now);
-        // No wait or sleep jumps past the script's next step.
-        chip_.set_outside_event(runner_.next_event().value_or(efr32::Chip::never_due));
+        const std::uint64_t next = step.value_or(now);
         machine_.stop_every(std::clamp<std::uint64_t>(next > now ? next - now : 1, 1, slice_instructions));
     }
 
