@@ -3,6 +3,12 @@ option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
 if(SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # The tests start these programs several hundred times a run. Position
+    # independent, each start relocates some 700,000 pointers in the
+    # sanitizers' 20 MB of data, a quarter of what a test of a few
+    # milliseconds costs; linked at a fixed address there is nothing to
+    # relocate. The optimised build stays position independent.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # The code every emulated instruction and register access runs through (the
