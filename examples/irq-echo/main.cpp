@@ -110,7 +110,7 @@ extern "C" {
 }
 
 // Defined by the linker script: the address just above STACK.
-extern const uint8_t __initial_sp[]; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern const uint8_t __initial_sp[]; // NOLINT(clang-diagnostic-reserved-identifier)
 
 } // extern "C"
 

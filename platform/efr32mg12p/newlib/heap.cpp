@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 // The linker's symbols: addresses, written as the arrays they begin.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTBEGIN(clang-diagnostic-reserved-identifier,cppcoreguidelines-avoid-non-const-global-variables)
 extern "C" {
 
 extern char end[];        // the first byte after .bss and .noinit
@@ -16,7 +16,7 @@ extern char __heap_end[]; // the bottom of the stack's area
 void* _sbrk(ptrdiff_t increment);
 
 } // extern "C"
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTEND(clang-diagnostic-reserved-identifier,cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 

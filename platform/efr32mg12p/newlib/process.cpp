@@ -5,7 +5,7 @@
 
 #include <errno.h>
 
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(clang-diagnostic-reserved-identifier)
 extern "C" {
 
 [[noreturn]] void _exit(int status);
@@ -23,4 +23,4 @@ int _kill(int /*process*/, int /*signal*/)
 int _getpid() { return 1; }
 
 } // extern "C"
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(clang-diagnostic-reserved-identifier)

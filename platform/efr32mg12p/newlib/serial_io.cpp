@@ -10,7 +10,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(clang-diagnostic-reserved-identifier)
 extern "C" {
 
 // '\n' goes out as CR LF, as a terminal needs to start the next line at its
@@ -118,4 +118,4 @@ int _lseek(int file, int /*offset*/, int /*whence*/)
 }
 
 } // extern "C"
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(clang-diagnostic-reserved-identifier)

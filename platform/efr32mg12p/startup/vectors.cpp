@@ -20,7 +20,7 @@ static_assert(sizeof(VectorTable) == 67 * 4, "67 words, as the processor reads t
 } // namespace
 
 // Names the linker script and the debug tools know these by.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(clang-diagnostic-reserved-identifier)
 extern "C" {
 
 // Defined by the linker script: the address just above STACK.
@@ -100,4 +100,4 @@ extern const uint8_t __initial_sp[];
 };
 
 } // extern "C"
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(clang-diagnostic-reserved-identifier)

@@ -8,10 +8,10 @@
 
 // The blocks are never freed: filling the heap is the point.
 // NOLINTBEGIN(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTBEGIN(clang-diagnostic-reserved-identifier,cppcoreguidelines-avoid-non-const-global-variables)
 extern "C" char end[];
 extern "C" char __heap_end[];
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTEND(clang-diagnostic-reserved-identifier,cppcoreguidelines-avoid-non-const-global-variables)
 
 int main()
 {
