@@ -216,23 +216,27 @@ Stop Machine::run_until(std::uint32_t address)
     }
 }
 
-void Machine::on_block(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* self)
-{
-    static_cast<Machine*>(self)->block(static_cast<std::uint32_t>(address), size);
-}
-
 // The hot path: once per translation block executed. A block run before,
 // with nothing due and nothing watched, is only counted; anything else takes
-// block_in_full(), which does the same and the rest.
-void Machine::block(std::uint32_t address, std::uint32_t size)
+// block_in_full(), which does the same and the rest. In the hook itself, and
+// the rest behind a hook of the same arguments: the hot path moves no
+// register, and hands over with a jump.
+void Machine::on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self)
 {
-    const Block* known = stop_ == 0 ? blocks_.remembered(address) : nullptr;
-    if (known == nullptr || known->branch_to_itself || instructions_ >= checkpoint_ || full_.any() ||
-        now() >= timer_.due_at()) {
-        block_in_full(address, size);
+    auto& machine = *static_cast<Machine*>(self);
+    const auto at = static_cast<std::uint32_t>(address);
+    const Block* known = machine.blocks_.remembered(at);
+    if (known == nullptr || known->branch_to_itself || machine.stop_ != 0 || machine.full_.any() ||
+        machine.instructions_ >= machine.checkpoint_ || machine.now() >= machine.timer_.due_at()) {
+        on_block_in_full(uc, address, size, self);
         return;
     }
-    count(address, *known);
+    machine.count(at, *known);
+}
+
+void Machine::on_block_in_full(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* self)
+{
+    static_cast<Machine*>(self)->block_in_full(static_cast<std::uint32_t>(address), size);
 }
 
 void Machine::note_executed(std::uint32_t address, std::uint32_t size)

@@ -197,9 +197,10 @@ private:
     static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                               std::int64_t value, void* self);
 
-    void block(std::uint32_t address, std::uint32_t size);
     // Out of line, so that the hot path needs no frame.
-    [[gnu::noinline]] void block_in_full(std::uint32_t address, std::uint32_t size);
+    [[gnu::noinline]] static void on_block_in_full(uc_engine* uc, std::uint64_t address, std::uint32_t size,
+                                                   void* self);
+    void block_in_full(std::uint32_t address, std::uint32_t size);
     // A block about to run, counted: the clock and what a wait's proof needs.
     void count(std::uint32_t address, Block described);
     void note_executed(std::uint32_t address, std::uint32_t size);
