@@ -147,7 +147,7 @@ Stop Machine::run_until(std::uint32_t address)
             return {Stop::Kind::exited, pc_, exit_request_->why};
         }
         prepare_core();
-        if (parked_ || sleep_ != Sleep::awake) {
+        if (parked_ || events_.asleep()) {
             switch (wake()) {
             case Wake::now:
                 break;
@@ -212,7 +212,7 @@ Stop Machine::run_until(std::uint32_t address)
             return {Stop::Kind::reached, pc_, {}};
         }
         // Nothing else ends a run without an error: WFI.
-        sleep_ = Sleep::wfi;
+        events_.wait_for_interrupt();
     }
 }
 
@@ -285,9 +285,8 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
         stop_before(address);
         return;
     }
-    if (full_.resuming_hint && hint_resumed_at_ != address) {
-        hint_resumed_at_ = 1;
-        full_.resuming_hint = false;
+    if (full_.resuming_hint) {
+        full_.resuming_hint = events_.resuming(address);
     }
     note_executed(address, size);
     count(address, described);
@@ -409,7 +408,7 @@ bool Machine::take_exception(ExceptionTaken taken)
         note_entered(active_exception(uc_));
         stack_.note_sp(read_register(UC_ARM_REG_SP));
         pc_ = entry.handler;
-        event_ = true;
+        events_.send_event();
         return true;
     case Entry::Outcome::ignored:
         return true;

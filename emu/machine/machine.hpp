@@ -9,11 +9,12 @@
 // own piece: setting Unicorn up (engine), what a block holds (block_cache),
 // which exception a stop stands for (fault_causes), taking it (exceptions),
 // the stack depth (stack_watermark), RAM tracing (ram_watch), SysTick as
-// the machine follows it (core_timer), the
-// debugger's breakpoints and watchpoints (debug_points), the proof of a wait
-// (wait_proof, tick_poll). The core's
-// own events (interrupts, SysTick, sleep, the hints, reset) are in
-// core_events.cpp, the system control space they act on in core/.
+// the machine follows it (core_timer), sleep, the event register and the
+// hints (core_events), the debugger's breakpoints and watchpoints
+// (debug_points), the proof of a wait (wait_proof, tick_poll). The machine's
+// part in the core's events (interrupts taken, the clock's jump to what
+// wakes the core, reset) is in machine_core.cpp, the system control space
+// they act on in core/.
 #pragma once
 
 #include "core/instruction_traps.hpp"
@@ -22,6 +23,7 @@
 #include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
 #include "machine/block_cache.hpp"
+#include "machine/core_events.hpp"
 #include "machine/core_timer.hpp"
 #include "machine/debug_points.hpp"
 #include "machine/engine.hpp"
@@ -233,9 +235,8 @@ private:
     void leave_stepping();
     static void on_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
 
-    // core_events.cpp
+    // machine_core.cpp
     enum class Wake { now, on_input, never };
-    enum class Sleep { awake, wfi, wfe };
     // Brings SysTick and the interrupt lines up to now; true when an
     // exception is due that preempts what runs.
     bool core_wants_cpu();
@@ -251,8 +252,8 @@ private:
     template <typename CanWake> std::uint64_t lines_that_wake(const CanWake& can_wake) const;
     // The pending exception that preempts, taken with the CPU at pc_.
     void take_due_interrupt();
-    // An undefined instruction that is a hint Unicorn does not know (YIELD,
-    // WFE, their wide forms): true when handled and the run goes on.
+    // An error that is a hint Unicorn does not know, carried out
+    // (CoreEvents::carry_out_hint): true when the run goes on.
     bool hint(uc_err error);
     // After an exception return: tail-chaining or sleep-on-exit.
     void after_return(bool to_thread);
@@ -309,7 +310,7 @@ private:
         bool sampling_sp = false; // the stack watermark samples SP
         bool covering = false;    // blocks are recorded for coverage
         // A hint just resumed: the next block other than its own forgets
-        // where (hint_resumed_at_).
+        // where (CoreEvents::resuming).
         bool resuming_hint = false;
         std::array<bool, 3> unused{};
         bool any() const { return std::bit_cast<std::uint64_t>(*this) != 0; }
@@ -317,9 +318,7 @@ private:
     static_assert(sizeof(FullPath) == sizeof(std::uint64_t));
     FullPath full_;
     bool core_due_ = false;
-    bool event_ = false; // the event register of WFE and SEV
-    Sleep sleep_ = Sleep::awake;
-    std::uint32_t hint_resumed_at_ = 1; // odd: none
+    CoreEvents events_;
     CoreTimer timer_;
     struct TrapHook {
         core::Trap trap{};
