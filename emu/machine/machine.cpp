@@ -38,7 +38,10 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
     : chip_(chip), image_(std::move(image)), engine_(chip_, image_, ram_at_reset), uc_(engine_.get()),
       stack_(image_, ram_at_reset, sample_sp),
       system_({[this] { return now(); }, [this] { return active_exception(uc_); },
-               [this] { full_.attention = true; }}),
+               [this] {
+                   full_.attention = true;
+                   full_from_ = 0;
+               }}),
       exceptions_(uc_, image_, system_), wait_proof_(uc_), trap_policy_(trap_policy()), pc_(image_.reset),
       points_(engine_,
               {[this](std::uint32_t at) { return step_calls_ >= 2 && at != step_from_; },
@@ -226,8 +229,8 @@ void Machine::on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size,
     auto& machine = *static_cast<Machine*>(self);
     const auto at = static_cast<std::uint32_t>(address);
     const Block* known = machine.blocks_.remembered(at);
-    if (known == nullptr || known->branch_to_itself || machine.stop_ != 0 || machine.full_.any() ||
-        machine.instructions_ >= machine.checkpoint_ || machine.now() >= machine.timer_.due_at()) {
+    if (known == nullptr || known->branch_to_itself || machine.stop_ != 0 ||
+        machine.now() >= machine.full_from_) {
         on_block_in_full(uc, address, size, self);
         return;
     }
@@ -293,6 +296,15 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
     if (stack_.samples_sp()) {
         stack_.note_sp(emu::read_register(uc_, UC_ARM_REG_SP));
     }
+    rethink_fast_path();
+}
+
+void Machine::rethink_fast_path()
+{
+    const std::uint64_t skipped = chip_.skipped();
+    const std::uint64_t checkpoint =
+        checkpoint_ > core::never - skipped ? core::never : checkpoint_ + skipped;
+    full_from_ = full_.any() ? 0 : std::min(timer_.due_at(), checkpoint);
 }
 
 // Before the block runs: resuming here is exact. Unicorn does not always
@@ -324,6 +336,7 @@ void Machine::checkpoint()
         stop_ = 1;
     }
     checkpoint_ = std::min(nmi_at_, slice_at_);
+    rethink_fast_path();
 }
 
 void Machine::stop_every(std::uint64_t instructions)
@@ -331,6 +344,7 @@ void Machine::stop_every(std::uint64_t instructions)
     slice_ = instructions;
     slice_at_ = instructions == 0 ? std::numeric_limits<std::uint64_t>::max() : instructions_ + instructions;
     checkpoint_ = std::min(nmi_at_, slice_at_);
+    rethink_fast_path();
 }
 
 void Machine::on_interrupt(uc_engine* /*uc*/, std::uint32_t number, void* self)

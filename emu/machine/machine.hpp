@@ -102,6 +102,7 @@ public:
     {
         nmi_at_ = instructions;
         checkpoint_ = std::min(nmi_at_, slice_at_);
+        rethink_fast_path();
     }
     // Stops (Stop::Kind::requested) at the first block boundary after each
     // slice of this many instructions, so that its owner can look at its
@@ -160,6 +161,7 @@ public:
     {
         executed_ = blocks;
         full_.covering = blocks != nullptr;
+        rethink_fast_path();
     }
     // False: already set (add), or not set (remove).
     bool add_breakpoint(std::uint32_t address) { return points_.add_breakpoint(address); }
@@ -208,6 +210,9 @@ private:
     void note_executed(std::uint32_t address, std::uint32_t size);
     // The block hook's rare work: an NMI due, a slice ended.
     void checkpoint();
+    // After anything that sets a flag of full_, moves the tick or the
+    // checkpoint: full_from_ anew.
+    void rethink_fast_path();
     // From the block hook: the CPU stops before the block at address.
     void stop_before(std::uint32_t address);
     // After uc_emu_start: pc_ where the CPU stopped.
@@ -317,6 +322,12 @@ private:
     };
     static_assert(sizeof(FullPath) == sizeof(std::uint64_t));
     FullPath full_;
+    // The clock time from which every block takes the whole way: the tick
+    // due, or the checkpoint as a time (its count plus the jumps so far: the
+    // clock only gains on the count, so this comes no later than the
+    // checkpoint does), or 0 while a flag of full_ is set. One test on the
+    // hot path for the three. Lower than need be is only slower.
+    std::uint64_t full_from_ = 0;
     bool core_due_ = false;
     CoreEvents events_;
     CoreTimer timer_;

@@ -44,6 +44,7 @@ bool Machine::core_wants_cpu()
         events_.send_event();
     }
     full_.interrupts_live = nvic.any_device_enabled() || nvic.any_pending();
+    rethink_fast_path();
     return system_.reset_requested() || trap_policy() != trap_policy_ ||
            (nvic.any_pending() && exceptions_.preempting());
 }
@@ -171,6 +172,7 @@ bool Machine::hint(uc_err error)
         return false;
     }
     full_.resuming_hint = true;
+    full_from_ = 0;
     return true;
 }
 
@@ -229,6 +231,7 @@ void Machine::reset()
     events_.reset();
     full_.interrupts_live = false;
     timer_.reset();
+    rethink_fast_path();
 }
 
 } // namespace emu
