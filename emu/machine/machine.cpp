@@ -40,7 +40,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
       system_({[this] { return now(); }, [this] { return active_exception(uc_); },
                [this] {
                    full_.attention = true;
-                   full_from_ = 0;
+                   full_from_.store(0, std::memory_order_relaxed);
                }}),
       exceptions_(uc_, image_, system_), wait_proof_(uc_), trap_policy_(trap_policy()), pc_(image_.reset),
       points_(engine_,
@@ -66,7 +66,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         // Never uc_emu_stop() here: inside an access it rewinds the block,
         // which would repeat the accesses before this one.
         waiting_ = true;
-        stop_ = 1;
+        request_stop();
     });
     chip_.set_witness({[](void* self, bool continuing) {
                            auto* machine = static_cast<Machine*>(self);
@@ -78,7 +78,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         if (stuck_why_.empty()) {
             stuck_why_ = why;
         }
-        stop_ = 1;
+        request_stop();
     });
     chip_.on_unmodelled_access([this](const efr32::UnmodelledAccess& access) { report_unmodelled(access); });
 }
@@ -229,8 +229,8 @@ void Machine::on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size,
     auto& machine = *static_cast<Machine*>(self);
     const auto at = static_cast<std::uint32_t>(address);
     const Block* known = machine.blocks_.remembered(at);
-    if (known == nullptr || known->branch_to_itself || machine.stop_ != 0 ||
-        machine.now() >= machine.full_from_) {
+    if (known == nullptr || known->branch_to_itself ||
+        machine.now() >= machine.full_from_.load(std::memory_order_relaxed)) {
         on_block_in_full(uc, address, size, self);
         return;
     }
@@ -304,7 +304,13 @@ void Machine::rethink_fast_path()
     const std::uint64_t skipped = chip_.skipped();
     const std::uint64_t checkpoint =
         checkpoint_ > core::never - skipped ? core::never : checkpoint_ + skipped;
-    full_from_ = full_.any() ? 0 : std::min(timer_.due_at(), checkpoint);
+    full_from_.store(full_.any() ? 0 : std::min(timer_.due_at(), checkpoint), std::memory_order_relaxed);
+    // A stop requested from a signal handler between the two stores is seen
+    // here; one after them sets 0 itself.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (stop_ != 0) {
+        full_from_.store(0, std::memory_order_relaxed);
+    }
 }
 
 // Before the block runs: resuming here is exact. Unicorn does not always
@@ -333,7 +339,7 @@ void Machine::checkpoint()
         nmi_due_ = true;
     } else if (instructions_ >= slice_at_) {
         slice_at_ = instructions_ + slice_;
-        stop_ = 1;
+        request_stop();
     }
     checkpoint_ = std::min(nmi_at_, slice_at_);
     rethink_fast_path();

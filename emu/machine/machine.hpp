@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <csignal>
 #include <cstdint>
@@ -95,7 +96,12 @@ public:
     Stop run_until(std::uint32_t address);
     // Safe from the chip's callbacks and from a signal handler: the CPU
     // stops at the end of the current translation block.
-    void request_stop() { stop_ = 1; }
+    void request_stop()
+    {
+        stop_ = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        full_from_.store(0, std::memory_order_relaxed);
+    }
     bool stop_requested() const { return stop_ != 0; }
     // An NMI at the first block boundary once this many instructions ran.
     void inject_nmi_after(std::uint64_t instructions)
@@ -325,9 +331,12 @@ private:
     // The clock time from which every block takes the whole way: the tick
     // due, or the checkpoint as a time (its count plus the jumps so far: the
     // clock only gains on the count, so this comes no later than the
-    // checkpoint does), or 0 while a flag of full_ is set. One test on the
-    // hot path for the three. Lower than need be is only slower.
-    std::uint64_t full_from_ = 0;
+    // checkpoint does), or 0 while a flag of full_ is set or a stop is
+    // requested. One test on the hot path for them all; lower than need be
+    // is only slower. Atomic, lock-free, for request_stop() from a signal
+    // handler: loads and stores are plain moves.
+    std::atomic<std::uint64_t> full_from_{0};
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
     bool core_due_ = false;
     CoreEvents events_;
     CoreTimer timer_;
