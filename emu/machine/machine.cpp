@@ -305,8 +305,8 @@ void Machine::rethink_fast_path()
     const std::uint64_t checkpoint =
         checkpoint_ > core::never - skipped ? core::never : checkpoint_ + skipped;
     full_from_.store(full_.any() ? 0 : std::min(timer_.due_at(), checkpoint), std::memory_order_relaxed);
-    // A stop requested from a signal handler between the two stores is seen
-    // here; one after them sets 0 itself.
+    // A stop a signal handler requested before the store above was undone
+    // by it: stop_ tells, and 0 goes back. One requested after sets 0 itself.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (stop_ != 0) {
         full_from_.store(0, std::memory_order_relaxed);
