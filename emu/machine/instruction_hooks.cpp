@@ -103,7 +103,7 @@ void Machine::check_instruction_trap(std::uint32_t address)
         return;
     }
     if (it->second.trap.kind == core::TrapKind::send_event) {
-        event_ = true;
+        events_.send_event();
         return;
     }
     const core::TrapsWanted now{system_.fpu_enabled(), (system_.ccr() & core::ccr::div_0_trp) != 0,

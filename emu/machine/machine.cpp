@@ -38,7 +38,10 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
     : chip_(chip), image_(std::move(image)), engine_(chip_, image_, ram_at_reset), uc_(engine_.get()),
       stack_(image_, ram_at_reset, sample_sp),
       system_({[this] { return now(); }, [this] { return active_exception(uc_); },
-               [this] { full_.attention = true; }}),
+               [this] {
+                   full_.attention = true;
+                   full_from_.store(0, std::memory_order_relaxed);
+               }}),
       exceptions_(uc_, image_, system_), wait_proof_(uc_), trap_policy_(trap_policy()), pc_(image_.reset),
       points_(engine_,
               {[this](std::uint32_t at) { return step_calls_ >= 2 && at != step_from_; },
@@ -63,7 +66,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         // Never uc_emu_stop() here: inside an access it rewinds the block,
         // which would repeat the accesses before this one.
         waiting_ = true;
-        stop_ = 1;
+        request_stop();
     });
     chip_.set_witness({[](void* self, bool continuing) {
                            auto* machine = static_cast<Machine*>(self);
@@ -75,7 +78,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         if (stuck_why_.empty()) {
             stuck_why_ = why;
         }
-        stop_ = 1;
+        request_stop();
     });
     chip_.on_unmodelled_access([this](const efr32::UnmodelledAccess& access) { report_unmodelled(access); });
 }
@@ -147,7 +150,7 @@ Stop Machine::run_until(std::uint32_t address)
             return {Stop::Kind::exited, pc_, exit_request_->why};
         }
         prepare_core();
-        if (parked_ || sleep_ != Sleep::awake) {
+        if (parked_ || events_.asleep()) {
             switch (wake()) {
             case Wake::now:
                 break;
@@ -212,27 +215,31 @@ Stop Machine::run_until(std::uint32_t address)
             return {Stop::Kind::reached, pc_, {}};
         }
         // Nothing else ends a run without an error: WFI.
-        sleep_ = Sleep::wfi;
+        events_.wait_for_interrupt();
     }
-}
-
-void Machine::on_block(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* self)
-{
-    static_cast<Machine*>(self)->block(static_cast<std::uint32_t>(address), size);
 }
 
 // The hot path: once per translation block executed. A block run before,
 // with nothing due and nothing watched, is only counted; anything else takes
-// block_in_full(), which does the same and the rest.
-void Machine::block(std::uint32_t address, std::uint32_t size)
+// block_in_full(), which does the same and the rest. In the hook itself, and
+// the rest behind a hook of the same arguments: the hot path moves no
+// register, and hands over with a jump.
+void Machine::on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self)
 {
-    const Block* known = stop_ == 0 ? blocks_.remembered(address) : nullptr;
-    if (known == nullptr || known->branch_to_itself || instructions_ >= checkpoint_ || full_.any() ||
-        now() >= timer_.due_at()) {
-        block_in_full(address, size);
+    auto& machine = *static_cast<Machine*>(self);
+    const auto at = static_cast<std::uint32_t>(address);
+    const Block* known = machine.blocks_.remembered(at);
+    if (known == nullptr || known->branch_to_itself ||
+        machine.now() >= machine.full_from_.load(std::memory_order_relaxed)) {
+        on_block_in_full(uc, address, size, self);
         return;
     }
-    count(address, *known);
+    machine.count(at, *known);
+}
+
+void Machine::on_block_in_full(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* self)
+{
+    static_cast<Machine*>(self)->block_in_full(static_cast<std::uint32_t>(address), size);
 }
 
 void Machine::note_executed(std::uint32_t address, std::uint32_t size)
@@ -281,14 +288,28 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
         stop_before(address);
         return;
     }
-    if (full_.resuming_hint && hint_resumed_at_ != address) {
-        hint_resumed_at_ = 1;
-        full_.resuming_hint = false;
+    if (full_.resuming_hint) {
+        full_.resuming_hint = events_.resuming(address);
     }
     note_executed(address, size);
     count(address, described);
     if (stack_.samples_sp()) {
         stack_.note_sp(emu::read_register(uc_, UC_ARM_REG_SP));
+    }
+    rethink_fast_path();
+}
+
+void Machine::rethink_fast_path()
+{
+    const std::uint64_t skipped = chip_.skipped();
+    const std::uint64_t checkpoint =
+        checkpoint_ > core::never - skipped ? core::never : checkpoint_ + skipped;
+    full_from_.store(full_.any() ? 0 : std::min(timer_.due_at(), checkpoint), std::memory_order_relaxed);
+    // A stop a signal handler requested before the store above was undone
+    // by it: stop_ tells, and 0 goes back. One requested after sets 0 itself.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (stop_ != 0) {
+        full_from_.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -318,9 +339,10 @@ void Machine::checkpoint()
         nmi_due_ = true;
     } else if (instructions_ >= slice_at_) {
         slice_at_ = instructions_ + slice_;
-        stop_ = 1;
+        request_stop();
     }
     checkpoint_ = std::min(nmi_at_, slice_at_);
+    rethink_fast_path();
 }
 
 void Machine::stop_every(std::uint64_t instructions)
@@ -328,6 +350,7 @@ void Machine::stop_every(std::uint64_t instructions)
     slice_ = instructions;
     slice_at_ = instructions == 0 ? std::numeric_limits<std::uint64_t>::max() : instructions_ + instructions;
     checkpoint_ = std::min(nmi_at_, slice_at_);
+    rethink_fast_path();
 }
 
 void Machine::on_interrupt(uc_engine* /*uc*/, std::uint32_t number, void* self)
@@ -405,7 +428,7 @@ bool Machine::take_exception(ExceptionTaken taken)
         note_entered(active_exception(uc_));
         stack_.note_sp(read_register(UC_ARM_REG_SP));
         pc_ = entry.handler;
-        event_ = true;
+        events_.send_event();
         return true;
     case Entry::Outcome::ignored:
         return true;

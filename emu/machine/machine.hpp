@@ -9,11 +9,12 @@
 // own piece: setting Unicorn up (engine), what a block holds (block_cache),
 // which exception a stop stands for (fault_causes), taking it (exceptions),
 // the stack depth (stack_watermark), RAM tracing (ram_watch), SysTick as
-// the machine follows it (core_timer), the
-// debugger's breakpoints and watchpoints (debug_points), the proof of a wait
-// (wait_proof, tick_poll). The core's
-// own events (interrupts, SysTick, sleep, the hints, reset) are in
-// core_events.cpp, the system control space they act on in core/.
+// the machine follows it (core_timer), sleep, the event register and the
+// hints (core_events), the debugger's breakpoints and watchpoints
+// (debug_points), the proof of a wait (wait_proof, tick_poll). The machine's
+// part in the core's events (interrupts taken, the clock's jump to what
+// wakes the core, reset) is in machine_core.cpp, the system control space
+// they act on in core/.
 #pragma once
 
 #include "core/instruction_traps.hpp"
@@ -22,6 +23,7 @@
 #include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
 #include "machine/block_cache.hpp"
+#include "machine/core_events.hpp"
 #include "machine/core_timer.hpp"
 #include "machine/debug_points.hpp"
 #include "machine/engine.hpp"
@@ -39,6 +41,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <csignal>
 #include <cstdint>
@@ -93,13 +96,19 @@ public:
     Stop run_until(std::uint32_t address);
     // Safe from the chip's callbacks and from a signal handler: the CPU
     // stops at the end of the current translation block.
-    void request_stop() { stop_ = 1; }
+    void request_stop()
+    {
+        stop_ = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        full_from_.store(0, std::memory_order_relaxed);
+    }
     bool stop_requested() const { return stop_ != 0; }
     // An NMI at the first block boundary once this many instructions ran.
     void inject_nmi_after(std::uint64_t instructions)
     {
         nmi_at_ = instructions;
         checkpoint_ = std::min(nmi_at_, slice_at_);
+        rethink_fast_path();
     }
     // Stops (Stop::Kind::requested) at the first block boundary after each
     // slice of this many instructions, so that its owner can look at its
@@ -158,6 +167,7 @@ public:
     {
         executed_ = blocks;
         full_.covering = blocks != nullptr;
+        rethink_fast_path();
     }
     // False: already set (add), or not set (remove).
     bool add_breakpoint(std::uint32_t address) { return points_.add_breakpoint(address); }
@@ -197,14 +207,18 @@ private:
     static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                               std::int64_t value, void* self);
 
-    void block(std::uint32_t address, std::uint32_t size);
     // Out of line, so that the hot path needs no frame.
-    [[gnu::noinline]] void block_in_full(std::uint32_t address, std::uint32_t size);
+    [[gnu::noinline]] static void on_block_in_full(uc_engine* uc, std::uint64_t address, std::uint32_t size,
+                                                   void* self);
+    void block_in_full(std::uint32_t address, std::uint32_t size);
     // A block about to run, counted: the clock and what a wait's proof needs.
     void count(std::uint32_t address, Block described);
     void note_executed(std::uint32_t address, std::uint32_t size);
     // The block hook's rare work: an NMI due, a slice ended.
     void checkpoint();
+    // After anything that sets a flag of full_, moves the tick or the
+    // checkpoint: full_from_ anew.
+    void rethink_fast_path();
     // From the block hook: the CPU stops before the block at address.
     void stop_before(std::uint32_t address);
     // After uc_emu_start: pc_ where the CPU stopped.
@@ -232,9 +246,8 @@ private:
     void leave_stepping();
     static void on_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
 
-    // core_events.cpp
+    // machine_core.cpp
     enum class Wake { now, on_input, never };
-    enum class Sleep { awake, wfi, wfe };
     // Brings SysTick and the interrupt lines up to now; true when an
     // exception is due that preempts what runs.
     bool core_wants_cpu();
@@ -250,8 +263,8 @@ private:
     template <typename CanWake> std::uint64_t lines_that_wake(const CanWake& can_wake) const;
     // The pending exception that preempts, taken with the CPU at pc_.
     void take_due_interrupt();
-    // An undefined instruction that is a hint Unicorn does not know (YIELD,
-    // WFE, their wide forms): true when handled and the run goes on.
+    // An error that is a hint Unicorn does not know, carried out
+    // (CoreEvents::carry_out_hint): true when the run goes on.
     bool hint(uc_err error);
     // After an exception return: tail-chaining or sleep-on-exit.
     void after_return(bool to_thread);
@@ -308,17 +321,24 @@ private:
         bool sampling_sp = false; // the stack watermark samples SP
         bool covering = false;    // blocks are recorded for coverage
         // A hint just resumed: the next block other than its own forgets
-        // where (hint_resumed_at_).
+        // where (CoreEvents::resuming).
         bool resuming_hint = false;
         std::array<bool, 3> unused{};
         bool any() const { return std::bit_cast<std::uint64_t>(*this) != 0; }
     };
     static_assert(sizeof(FullPath) == sizeof(std::uint64_t));
     FullPath full_;
+    // The clock time from which every block takes the whole way: the tick
+    // due, or the checkpoint as a time (its count plus the jumps so far: the
+    // clock only gains on the count, so this comes no later than the
+    // checkpoint does), or 0 while a flag of full_ is set or a stop is
+    // requested. One test on the hot path for them all; lower than need be
+    // is only slower. Atomic, lock-free, for request_stop() from a signal
+    // handler: loads and stores are plain moves.
+    std::atomic<std::uint64_t> full_from_{0};
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
     bool core_due_ = false;
-    bool event_ = false; // the event register of WFE and SEV
-    Sleep sleep_ = Sleep::awake;
-    std::uint32_t hint_resumed_at_ = 1; // odd: none
+    CoreEvents events_;
     CoreTimer timer_;
     struct TrapHook {
         core::Trap trap{};
