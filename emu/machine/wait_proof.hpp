@@ -17,7 +17,13 @@ namespace emu {
 
 class WaitProof {
 public:
-    explicit WaitProof(uc_engine* uc) : uc_(uc) {}
+    explicit WaitProof(uc_engine* uc);
+    // values_ points into the object itself.
+    WaitProof(const WaitProof&) = delete;
+    WaitProof& operator=(const WaitProof&) = delete;
+    WaitProof(WaitProof&&) = delete;
+    WaitProof& operator=(WaitProof&&) = delete;
+    ~WaitProof() = default;
 
     // A block about to run, counted: on the block hook's hot path.
     void ran(Block described)
@@ -34,15 +40,26 @@ public:
     {
         valid_ = false;
         seen_ = false;
+        settled_ = false;
     }
 
 private:
+    static constexpr std::size_t register_count = 16;
+    static constexpr std::size_t xpsr_slot = register_count - 1;
+
     // What the CPU was at the last poll.
     struct PollState {
         std::uint64_t instructions = 0; // tells two polls of one block run apart
         std::uint32_t block = 0;
-        std::array<std::uint32_t, 16> registers{};
+        std::array<std::uint32_t, register_count> registers{};
     };
+
+    // A poll one round of a poll loop after the last: only the polled
+    // register and xPSR can differ.
+    bool same_after_one_round();
+    // Any other poll: all sixteen registers.
+    bool same_in_full(std::uint64_t instructions_before, std::uint32_t block_before,
+                      std::uint64_t instructions, std::uint32_t block);
 
     uc_engine* uc_;
     PollState last_;
@@ -51,8 +68,16 @@ private:
     // All sixteen were read; after a round of a poll loop from a poll of
     // unknown registers, only its register and xPSR were.
     bool complete_ = false;
+    // The last poll was proven one round of a poll loop after the one
+    // before: the CPU is at a fixed point of that round.
+    bool settled_ = false;
     Block described_;     // the block counted last
     bool stored_ = false; // a block that may store has run since the last poll
+    // uc_reg_read_batch's arguments for all sixteen, made once: it takes the
+    // ids as non-const, and the values point into read_.
+    std::array<int, register_count> ids_{};
+    std::array<std::uint32_t, register_count> read_{};
+    std::array<void*, register_count> values_{};
 };
 
 } // namespace emu
