@@ -7,17 +7,21 @@
 #pragma once
 
 #include "machine/block_cache.hpp"
+#include "machine/exceptions.hpp"
 
 #include <unicorn/unicorn.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace emu {
 
 class WaitProof {
 public:
-    explicit WaitProof(uc_engine* uc);
+    // exceptions: the core's, whose active ones tell an exception entered
+    // between two polls.
+    WaitProof(uc_engine* uc, const Exceptions& exceptions);
     // values_ points into the object itself.
     WaitProof(const WaitProof&) = delete;
     WaitProof& operator=(const WaitProof&) = delete;
@@ -40,7 +44,7 @@ public:
     {
         valid_ = false;
         seen_ = false;
-        settled_ = false;
+        chained_ = false;
     }
 
 private:
@@ -51,26 +55,29 @@ private:
     struct PollState {
         std::uint64_t instructions = 0; // tells two polls of one block run apart
         std::uint32_t block = 0;
+        std::size_t active = 0; // exceptions active
         std::array<std::uint32_t, register_count> registers{};
     };
 
-    // A poll one round of a poll loop after the last: only the polled
-    // register and xPSR can differ.
-    bool same_after_one_round();
+    // A poll one round of a poll loop after the last.
+    bool same_after_one_round(bool entered);
     // Any other poll: all sixteen registers.
-    bool same_in_full(std::uint64_t instructions_before, std::uint32_t block_before,
-                      std::uint64_t instructions, std::uint32_t block);
+    bool same_in_full(const PollState& before, std::uint64_t instructions, std::uint32_t block);
 
     uc_engine* uc_;
+    const Exceptions& exceptions_;
     PollState last_;
     bool seen_ = false;  // its place (instructions, block) is known
-    bool valid_ = false; // its registers can be compared
-    // All sixteen were read; after a round of a poll loop from a poll of
-    // unknown registers, only its register and xPSR were.
+    bool valid_ = false; // the last poll continued a run of polls
+    // All sixteen registers of the last poll are in last_; after a round
+    // of a poll loop from a poll of unknown registers, none are.
     bool complete_ = false;
-    // The last poll was proven one round of a poll loop after the one
-    // before: the CPU is at a fixed point of that round.
-    bool settled_ = false;
+    // The polled register and xPSR of the last poll are in last_.
+    bool recorded_ = false;
+    // The last poll was one round of a poll loop after the one before,
+    // reading what it read, with no exception entered between (see
+    // same_after_one_round).
+    bool chained_ = false;
     Block described_;     // the block counted last
     bool stored_ = false; // a block that may store has run since the last poll
     // uc_reg_read_batch's arguments for all sixteen, made once: it takes the
