@@ -25,8 +25,10 @@ bool WaitProof::same_as_last_poll(bool continuing, std::uint64_t instructions, s
     // its place for the next one, with no copy of the registers.
     const bool one_round = seen_ && described_.poll_loop && block == last_.block &&
                            instructions - last_.instructions == described_.instructions;
-    const PollState before = last_;
+    const std::uint64_t instructions_before = last_.instructions;
+    const std::uint32_t block_before = last_.block;
     const std::size_t active = exceptions_.active().size();
+    const bool entered = active != last_.active;
     seen_ = true;
     last_.instructions = instructions;
     last_.block = block;
@@ -37,10 +39,10 @@ bool WaitProof::same_as_last_poll(bool continuing, std::uint64_t instructions, s
         return false;
     }
     if (one_round) {
-        return same_after_one_round(active != before.active);
+        return same_after_one_round(entered);
     }
     chained_ = false;
-    return same_in_full(before, instructions, block);
+    return same_in_full(instructions != instructions_before && block == block_before);
 }
 
 // A round of a poll loop loads the polled register first, then computes it
@@ -82,11 +84,10 @@ bool WaitProof::same_after_one_round(bool entered)
     return same;
 }
 
-bool WaitProof::same_in_full(const PollState& before, std::uint64_t instructions, std::uint32_t block)
+bool WaitProof::same_in_full(bool same_place)
 {
     uc_reg_read_batch(uc_, ids_.data(), values_.data(), static_cast<int>(ids_.size()));
-    const bool same = valid_ && complete_ && !stored_ && instructions != before.instructions &&
-                      block == before.block && read_ == last_.registers;
+    const bool same = valid_ && complete_ && !stored_ && same_place && read_ == last_.registers;
     last_.registers = read_;
     valid_ = true;
     complete_ = true;

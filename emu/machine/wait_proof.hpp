@@ -61,8 +61,9 @@ private:
 
     // A poll one round of a poll loop after the last.
     bool same_after_one_round(bool entered);
-    // Any other poll: all sixteen registers.
-    bool same_in_full(const PollState& before, std::uint64_t instructions, std::uint32_t block);
+    // Any other poll: all sixteen registers; same_place: the same block as
+    // the last poll, and not the same run of it.
+    bool same_in_full(bool same_place);
 
     uc_engine* uc_;
     const Exceptions& exceptions_;
