@@ -13,36 +13,28 @@ WaitProof::WaitProof(uc_engine* uc, const Exceptions& exceptions)
     }
 }
 
-// Called at every poll of USART0, so cheap until two polls in a row read the
-// same: then the registers are compared. Polls of one block run cannot be
+// Called at every poll of USART0 that reads what the poll before read: then
+// the registers are compared. Polls of one block run cannot be
 // told apart by their PC (Unicorn gives the block's start), so they never
 // prove anything. In a poll loop (thumb/poll_loop.hpp) one round after the
 // last poll, only the polled register and xPSR can have changed, and after
 // two such rounds reading one value, nothing has (see same_after_one_round).
-bool WaitProof::same_as_last_poll(bool continuing, std::uint64_t instructions, std::uint32_t block)
+bool WaitProof::same_as_last_continuing(std::uint64_t instructions, std::uint32_t block)
 {
-    // Nearly every poll is the first of its kind in a row: it only leaves
-    // its place for the next one, with no copy of the registers.
     const bool one_round = seen_ && described_.poll_loop && block == last_.block &&
                            instructions - last_.instructions == described_.instructions;
-    const std::uint64_t instructions_before = last_.instructions;
-    const std::uint32_t block_before = last_.block;
+    const bool same_place = seen_ && block == last_.block && instructions != last_.instructions;
     const std::size_t active = exceptions_.active().size();
     const bool entered = active != last_.active;
     seen_ = true;
     last_.instructions = instructions;
     last_.block = block;
     last_.active = active;
-    if (!continuing) {
-        valid_ = false;
-        chained_ = false;
-        return false;
-    }
     if (one_round) {
         return same_after_one_round(entered);
     }
     chained_ = false;
-    return same_in_full(instructions != instructions_before && block == block_before);
+    return same_in_full(same_place);
 }
 
 // A round of a poll loop loads the polled register first, then computes it

@@ -36,8 +36,22 @@ public:
         described_ = described;
     }
     // The witness, at a poll made with instructions counted so far, in the
-    // block counted last.
-    bool same_as_last_poll(bool continuing, std::uint64_t instructions, std::uint32_t block);
+    // block counted last. Inline for nearly every poll, the first of its
+    // kind in a row: it only leaves its place for the next one, with no
+    // copy of the registers.
+    bool same_as_last_poll(bool continuing, std::uint64_t instructions, std::uint32_t block)
+    {
+        if (continuing) {
+            return same_as_last_continuing(instructions, block);
+        }
+        seen_ = true;
+        last_.instructions = instructions;
+        last_.block = block;
+        last_.active = exceptions_.active().size();
+        valid_ = false;
+        chained_ = false;
+        return false;
+    }
     // The registers were written from outside (a reset, a debugger): no
     // round of a loop tells what changed.
     void forget()
@@ -59,6 +73,9 @@ private:
         std::array<std::uint32_t, register_count> registers{};
     };
 
+    // A poll that reads what the one before read, with no other access
+    // between.
+    bool same_as_last_continuing(std::uint64_t instructions, std::uint32_t block);
     // A poll one round of a poll loop after the last.
     bool same_after_one_round(bool entered);
     // Any other poll: all sixteen registers; same_place: the same block as
