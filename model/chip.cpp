@@ -270,26 +270,29 @@ void Chip::skip_to(std::uint64_t time)
 
 std::optional<std::uint64_t> Chip::next_line_event()
 {
-    std::optional<std::uint64_t> next;
-    bool first = true;
-    for (SerialPort* port : usarts()) {
-        if (!first && !others_attached_) {
-            break;
-        }
-        SerialLine& line = port->line();
-        if (!first && line.endpoint() == nullptr) {
+    std::optional<std::uint64_t> next = line_event(usart0_.line());
+    if (!others_attached_) {
+        return next;
+    }
+    for (SerialPort* port : {&usart1_, &usart2_, &usart3_}) {
+        if (port->line().endpoint() == nullptr) {
             continue; // USART1-3 move only what something at the far end sends
         }
-        first = false;
-        std::optional<std::uint64_t> at = line.next_event();
-        if (!at && line.fetch_input(now())) {
-            at = line.next_event();
-        }
+        const std::optional<std::uint64_t> at = line_event(port->line());
         if (at && (!next || *at < *next)) {
             next = at;
         }
     }
     return next;
+}
+
+std::optional<std::uint64_t> Chip::line_event(SerialLine& line) const
+{
+    std::optional<std::uint64_t> at = line.next_event();
+    if (!at && line.fetch_input(now())) {
+        at = line.next_event();
+    }
+    return at;
 }
 
 std::uint64_t Chip::next_event()

@@ -333,6 +333,9 @@ private:
         return {entry.base, entry.size, peripheral, irq_lines_of(entry.name), entry.kind == "USART"};
     }
     [[gnu::noinline]] void refresh_due(std::uint64_t lines);
+    // One line's next frame, asking its endpoint for a byte first when
+    // nothing is on its way.
+    std::optional<std::uint64_t> line_event(SerialLine& line) const;
     // USART1-3's lines that have something at their far end, up to now.
     void service_other_lines();
 
