@@ -34,7 +34,25 @@ bool WaitProof::same_as_last_continuing(std::uint64_t instructions, std::uint32_
         return same_after_one_round(entered);
     }
     chained_ = false;
+    if (described_.poll_loop && !same_place) {
+        // Into a poll loop from elsewhere: nothing proven here, and its next
+        // round compares only the polled register and xPSR.
+        read_polled_and_xpsr();
+        complete_ = false;
+        valid_ = true;
+        stored_ = false;
+        return false;
+    }
     return same_in_full(same_place);
+}
+
+void WaitProof::read_polled_and_xpsr()
+{
+    const unsigned rt = described_.poll_register;
+    std::array<int, 2> ids{UC_ARM_REG_R0 + static_cast<int>(rt), UC_ARM_REG_XPSR};
+    std::array<void*, 2> values{&last_.registers.at(rt), &last_.registers[xpsr_slot]};
+    uc_reg_read_batch(uc_, ids.data(), values.data(), static_cast<int>(ids.size()));
+    recorded_ = true;
 }
 
 // A round of a poll loop loads the polled register first, then computes it
@@ -58,16 +76,11 @@ bool WaitProof::same_after_one_round(bool entered)
         recorded_ = false;
     } else {
         const unsigned rt = described_.poll_register;
-        std::array<int, 2> ids{UC_ARM_REG_R0 + static_cast<int>(rt), UC_ARM_REG_XPSR};
-        std::uint32_t polled = 0;
-        std::uint32_t xpsr = 0;
-        std::array<void*, 2> values{&polled, &xpsr};
-        uc_reg_read_batch(uc_, ids.data(), values.data(), static_cast<int>(ids.size()));
-        same = valid_ && recorded_ && !stored_ && last_.registers[rt] == polled &&
-               last_.registers[xpsr_slot] == xpsr;
-        last_.registers[rt] = polled;
-        last_.registers[xpsr_slot] = xpsr;
-        recorded_ = true;
+        const std::uint32_t polled = last_.registers.at(rt);
+        const std::uint32_t xpsr = last_.registers[xpsr_slot];
+        const bool known = valid_ && recorded_;
+        read_polled_and_xpsr();
+        same = known && !stored_ && last_.registers[rt] == polled && last_.registers[xpsr_slot] == xpsr;
     }
     complete_ = complete_ && valid_;
     valid_ = true;

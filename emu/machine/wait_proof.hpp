@@ -78,6 +78,8 @@ private:
     bool same_as_last_continuing(std::uint64_t instructions, std::uint32_t block);
     // A poll one round of a poll loop after the last.
     bool same_after_one_round(bool entered);
+    // The polled register and xPSR into last_.
+    void read_polled_and_xpsr();
     // Any other poll: all sixteen registers; same_place: the same block as
     // the last poll, and not the same run of it.
     bool same_in_full(bool same_place);
