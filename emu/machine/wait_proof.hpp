@@ -42,6 +42,16 @@ public:
     bool same_as_last_poll(bool continuing, std::uint64_t instructions, std::uint32_t block)
     {
         if (continuing) {
+            // Inline too: a round of a chain (see same_after_one_round),
+            // which every poll of a proven wait's later rounds is.
+            const bool one_round = seen_ && described_.poll_loop && block == last_.block &&
+                                   instructions - last_.instructions == described_.instructions;
+            if (one_round && chained_ && exceptions_.active().size() == last_.active) {
+                last_.instructions = instructions;
+                const bool same = !stored_;
+                stored_ = false;
+                return same;
+            }
             return same_as_last_continuing(instructions, block);
         }
         seen_ = true;
