@@ -41,18 +41,22 @@ std::uint32_t Chip::inspect(std::uint32_t address, unsigned width) const
 
 std::uint32_t Chip::read_any(std::uint32_t address, unsigned width)
 {
-    std::uint32_t value = 0;
-    bool waits = false;
-    if (in_usart0(address)) {
-        advance_usart0();
-        value = usart0_.read(address - USART0_BASE, width);
-        waits = watch_.note(address, false, value);
-    } else {
-        const Region* region = region_at(address);
-        value = read_mapped(region, address, width);
-        const bool poll = region != nullptr && region->peripheral.changes_by_itself(address - region->base);
-        waits = poll ? watch_.poll(address, value) : watch_.note(address, false, value);
-    }
+    const Region* region = region_at(address);
+    const std::uint32_t value = read_mapped(region, address, width);
+    const bool poll = region != nullptr && region->peripheral.changes_by_itself(address - region->base);
+    return noted(poll ? watch_.poll(address, value) : watch_.note(address, false, value), address, width,
+                 value);
+}
+
+std::uint32_t Chip::read_usart0(std::uint32_t address, unsigned width)
+{
+    advance_usart0();
+    const std::uint32_t value = usart0_.read(address - USART0_BASE, width);
+    return noted(watch_.note(address, false, value), address, width, value);
+}
+
+std::uint32_t Chip::noted(bool waits, std::uint32_t address, unsigned width, std::uint32_t value)
+{
     // Before the access is counted: a wait handler that ends the run
     // leaves the poll that saw the wait out of the log.
     if (waits) {
@@ -270,26 +274,29 @@ void Chip::skip_to(std::uint64_t time)
 
 std::optional<std::uint64_t> Chip::next_line_event()
 {
-    std::optional<std::uint64_t> next;
-    bool first = true;
-    for (SerialPort* port : usarts()) {
-        if (!first && !others_attached_) {
-            break;
-        }
-        SerialLine& line = port->line();
-        if (!first && line.endpoint() == nullptr) {
+    std::optional<std::uint64_t> next = line_event(usart0_.line());
+    if (!others_attached_) {
+        return next;
+    }
+    for (SerialPort* port : {&usart1_, &usart2_, &usart3_}) {
+        if (port->line().endpoint() == nullptr) {
             continue; // USART1-3 move only what something at the far end sends
         }
-        first = false;
-        std::optional<std::uint64_t> at = line.next_event();
-        if (!at && line.fetch_input(now())) {
-            at = line.next_event();
-        }
+        const std::optional<std::uint64_t> at = line_event(port->line());
         if (at && (!next || *at < *next)) {
             next = at;
         }
     }
     return next;
+}
+
+std::optional<std::uint64_t> Chip::line_event(SerialLine& line) const
+{
+    std::optional<std::uint64_t> at = line.next_event();
+    if (!at && line.fetch_input(now())) {
+        at = line.next_event();
+    }
+    return at;
 }
 
 std::uint64_t Chip::next_event()

@@ -111,7 +111,7 @@ public:
             ++accesses_;
             return frame;
         }
-        return read_any(address, width);
+        return in_usart0(address) ? read_usart0(address, width) : read_any(address, width);
     }
     void write(std::uint32_t address, unsigned width, std::uint32_t value)
     {
@@ -280,8 +280,13 @@ private:
     // USART0 is reached by one offset check, before the map is searched.
     static constexpr std::uint32_t usart0_span = 0x400;
     static constexpr bool in_usart0(std::uint32_t address) { return address - USART0_BASE < usart0_span; }
-    // Any access, the whole way: the peripheral, the watch, the log.
+    // Any access, the whole way: the peripheral, the watch, the log; a read
+    // of USART0 (reached by one offset check) or of the rest of the map.
+    [[gnu::noinline]] std::uint32_t read_usart0(std::uint32_t address, unsigned width);
     [[gnu::noinline]] std::uint32_t read_any(std::uint32_t address, unsigned width);
+    // A read that the watch has seen (waits: proven to wait): the settling,
+    // the count and the log, which every read ends with.
+    std::uint32_t noted(bool waits, std::uint32_t address, unsigned width, std::uint32_t value);
     [[gnu::noinline]] void write_any(std::uint32_t address, unsigned width, std::uint32_t value);
     // IF read with nothing for the line to move and nothing listening: the
     // watch, then the count, as read_any() does after the peripheral.
@@ -333,6 +338,9 @@ private:
         return {entry.base, entry.size, peripheral, irq_lines_of(entry.name), entry.kind == "USART"};
     }
     [[gnu::noinline]] void refresh_due(std::uint64_t lines);
+    // One line's next frame, asking its endpoint for a byte first when
+    // nothing is on its way.
+    std::optional<std::uint64_t> line_event(SerialLine& line) const;
     // USART1-3's lines that have something at their far end, up to now.
     void service_other_lines();
 

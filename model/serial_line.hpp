@@ -92,7 +92,11 @@ public:
     void service(Usart& usart, std::uint64_t now)
     {
         if (timing_ != Timing::instant) {
-            service_line_rate(usart, now);
+            // Between a line's events, nearly every access: the watcher
+            // hears of each one, so it alone takes the whole way.
+            if (watcher_ != nullptr || !idle_until_event(usart, now)) {
+                service_line_rate(usart, now);
+            }
             return;
         }
         if (endpoint_ == nullptr) {
@@ -170,6 +174,19 @@ private:
                 usart.line_receive(*byte);
             }
         }
+    }
+    // Line rate: transmit() and receive() would find nothing to do now (the
+    // tests each of them makes first).
+    bool idle_until_event(const Usart& usart, std::uint64_t now) const
+    {
+        const bool sending = tx_end_ ? *tx_end_ <= now : !usart.nothing_to_shift();
+        if (sending) {
+            return false;
+        }
+        if (rx_) {
+            return rx_->at > now;
+        }
+        return held_ ? held_->at > now : now < next_ask_;
     }
     void service_line_rate(Usart& usart, std::uint64_t now);
     void transmit(Usart& usart, std::uint64_t now);

@@ -77,6 +77,8 @@ public:
 
     // The frame in the transmit shift register, on its way out on the TX pin.
     std::optional<std::uint8_t> tx_shift() const { return tx_shift_; }
+    // The shift register is empty, and load_tx_shift() leaves it so.
+    bool nothing_to_shift() const { return !tx_shift_ && (!tx_enabled_ || tx_count_ == 0); }
     // Moves the oldest buffered frame into an empty shift register, when the
     // transmitter is enabled.
     void load_tx_shift()

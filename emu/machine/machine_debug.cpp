@@ -201,6 +201,7 @@ bool Machine::debug_write(std::uint32_t address, std::span<const std::uint8_t> b
             return false;
         }
         flush_code(address, address + size); // code may have changed
+        wait_proof_.forget();                // a poll loop's round too
         if (flash.contains(address)) {
             blocks_.forget();
         }

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 using emu::Stop;
@@ -118,6 +122,28 @@ TEST(MachineDebug, ARunAfterAStepStoppedEverySliceComputesAsWithoutTheStep)
     const auto stepped = run(true);
     EXPECT_EQ(stepped.first, plain.first);
     EXPECT_EQ(stepped.second, plain.second);
+}
+
+// A debugger that rewrites the poll loop the firmware was proven waiting in
+// ends the proof: the new code runs as written. Here main's receive loop
+// (LDRB r3, [IF]; LSLS r3, r3, #29; BPL back) is made to test TXBL, which
+// an idle transmitter keeps set, so the loop leaves at once and reads
+// RXDATA with nothing in it, round after round, instead of waiting.
+TEST(MachineDebug, CodeWrittenIntoAProvenPollLoopRunsAsWritten)
+{
+    Board board(string_length_image());
+    ASSERT_EQ(board.machine.run().kind, Stop::Kind::waiting_for_input);
+    constexpr std::uint32_t main_size = 0x100;
+    const std::uint32_t main = symbol("main");
+    const std::vector<std::uint8_t> code = board.machine.read_memory(main, main_size);
+    const std::vector<std::uint8_t> loop_shift{0x5B, 0x07, 0xFB, 0xD5}; // LSLS r3, r3, #29; BPL .-6
+    const auto found = std::search(code.begin(), code.end(), loop_shift.begin(), loop_shift.end());
+    ASSERT_NE(found, code.end());
+    const auto shift = main + static_cast<std::uint32_t>(found - code.begin());
+    ASSERT_TRUE(board.machine.debug_write(shift, std::vector<std::uint8_t>{0x9B, 0x07})); // LSLS r3, r3, #30
+    board.machine.stop_every(10'000);
+    EXPECT_EQ(board.machine.run().kind, Stop::Kind::requested);
+    EXPECT_GT(board.chip.usart0().counters().rx_underflows, 0U);
 }
 
 // A debugger's continue is a step and a run, every time: three hundred of
