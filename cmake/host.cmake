@@ -18,6 +18,24 @@ endif()
 # 13 s to 6 s).
 set(EFR32_HOT_PATH_OPTIONS $<$<CONFIG:Debug>:-O1>)
 
+# efr32_add_test_program(NAME SOURCES files... LIBRARIES libs... NEEDS targets...)
+# A test program whose sources compile from the start of a build, as an
+# object library of their own (NAME-objects, which takes the program's
+# compile definitions and include folders): only its link waits for what
+# its tests run (NEEDS: the emulator, the images, the fixtures). A
+# dependency of the program itself on those would hold back its compiles
+# until they were built.
+function(efr32_add_test_program name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;NEEDS")
+    add_library(${name}-objects OBJECT ${arg_SOURCES})
+    target_link_libraries(${name}-objects PRIVATE ${arg_LIBRARIES})
+    add_executable(${name} $<TARGET_OBJECTS:${name}-objects>)
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+    if(arg_NEEDS)
+        add_dependencies(${name} ${arg_NEEDS})
+    endif()
+endfunction()
+
 efr32_require(package GTest)
 efr32_require(target GTest::gmock)
 include(GoogleTest)
