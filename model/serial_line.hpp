@@ -163,8 +163,11 @@ private:
         std::uint64_t at; // on the wire: when it ends; held: when it may start
     };
     // Sends what the transmitter holds, and takes a byte in if there is room.
-    // Inline: it runs at nearly every byte sent or received.
-    void service_instant(Usart& usart, bool room)
+    // Out of line: its loop and calls of the endpoint would make every
+    // caller of service() keep more registers, where the bus's fast paths
+    // serve nearly every byte of an instant run and line rate never comes
+    // here.
+    [[gnu::noinline]] void service_instant(Usart& usart, bool room)
     {
         while (const auto frame = usart.line_transmit()) {
             endpoint_->output(*frame);
