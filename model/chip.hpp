@@ -101,22 +101,26 @@ public:
     // the whole way, out of line.
     std::uint32_t read(std::uint32_t address, unsigned width)
     {
-        if (address == USART0_IF && usart0_.quiet() && !log_.active()) {
-            return poll_noted(flags_at_width(usart0().flags(), width));
-        }
-        if (address == USART0_RXDATA && usart0_.quiet() && !log_.active()) {
-            // A frame is 8 bits: every width reads the same.
-            const std::uint32_t frame = usart0().read(USART_RXDATA, 4);
-            watch_.note(address, false, frame);
-            ++accesses_;
-            return frame;
+        // The line's state first: at line rate, or with nothing at the far
+        // end, one flag sends every read the whole way.
+        if (usart0_.quiet() && !log_.active()) {
+            if (address == USART0_IF) {
+                return poll_noted(flags_at_width(usart0().flags(), width));
+            }
+            if (address == USART0_RXDATA) {
+                // A frame is 8 bits: every width reads the same.
+                const std::uint32_t frame = usart0().read(USART_RXDATA, 4);
+                watch_.note(address, false, frame);
+                ++accesses_;
+                return frame;
+            }
         }
         return in_usart0(address) ? read_usart0(address, width) : read_any(address, width);
     }
     void write(std::uint32_t address, unsigned width, std::uint32_t value)
     {
         SerialLine& line = usart0_.line();
-        if (address == USART0_TXDATA && !log_.active() && line.can_send_at_once(usart0())) {
+        if (line.can_send_at_once(usart0()) && address == USART0_TXDATA && !log_.active()) {
             ++accesses_;
             // The endpoint cannot see the watch: it is told first, so that
             // the endpoint is the last thing reached.
