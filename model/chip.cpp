@@ -359,8 +359,8 @@ void Chip::reset()
 
 void Chip::log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
 {
-    log_.record({clock_ ? clock_() : accesses_, write, static_cast<std::uint8_t>(width), address, value,
-                 register_name(address), now()});
+    log_.record(
+        {ticks(), write, static_cast<std::uint8_t>(width), address, value, register_name(address), now()});
 }
 
 } // namespace efr32

@@ -101,22 +101,26 @@ public:
     // the whole way, out of line.
     std::uint32_t read(std::uint32_t address, unsigned width)
     {
-        if (address == USART0_IF && usart0_.quiet() && !log_.active()) {
-            return poll_noted(flags_at_width(usart0().flags(), width));
-        }
-        if (address == USART0_RXDATA && usart0_.quiet() && !log_.active()) {
-            // A frame is 8 bits: every width reads the same.
-            const std::uint32_t frame = usart0().read(USART_RXDATA, 4);
-            watch_.note(address, false, frame);
-            ++accesses_;
-            return frame;
+        // The line's state first: at line rate, or with nothing at the far
+        // end, one flag sends every read the whole way.
+        if (usart0_.quiet() && !log_.active()) {
+            if (address == USART0_IF) {
+                return poll_noted(flags_at_width(usart0().flags(), width));
+            }
+            if (address == USART0_RXDATA) {
+                // A frame is 8 bits: every width reads the same.
+                const std::uint32_t frame = usart0().read(USART_RXDATA, 4);
+                watch_.note(address, false, frame);
+                ++accesses_;
+                return frame;
+            }
         }
         return in_usart0(address) ? read_usart0(address, width) : read_any(address, width);
     }
     void write(std::uint32_t address, unsigned width, std::uint32_t value)
     {
         SerialLine& line = usart0_.line();
-        if (address == USART0_TXDATA && !log_.active() && line.can_send_at_once(usart0())) {
+        if (line.can_send_at_once(usart0()) && address == USART0_TXDATA && !log_.active()) {
             ++accesses_;
             // The endpoint cannot see the watch: it is told first, so that
             // the endpoint is the last thing reached.
@@ -146,7 +150,19 @@ public:
     void set_witness(Witness witness) { watch_.set_witness(witness); }
     // The instruction count the virtual clock follows; without a clock, the
     // number of accesses so far.
-    void set_clock(Clock clock) { clock_ = std::move(clock); }
+    void set_clock(Clock clock)
+    {
+        clock_ = std::move(clock);
+        count_ = clock_ ? nullptr : &accesses_;
+    }
+    // The same for a count kept in a variable, read there with no call: a
+    // line-rate run asks the clock at nearly every access. Null: the
+    // accesses again.
+    void set_clock_count(const std::uint64_t* count)
+    {
+        clock_ = nullptr;
+        count_ = count != nullptr ? count : &accesses_;
+    }
     // Instant (the default) or line rate; see Timing.
     void set_timing(Timing timing)
     {
@@ -167,7 +183,7 @@ public:
 
     // Virtual time in core clock cycles: the instructions run, plus the
     // waits the clock jumped over.
-    std::uint64_t now() const { return (clock_ ? clock_() : accesses_) + skipped_; }
+    std::uint64_t now() const { return ticks() + skipped_; }
     // The core's clock: the HFRCO, the one high-frequency clock modelled.
     static constexpr std::uint64_t core_clock_hz() { return CMU_HFRCO_RESET_HZ; }
     double seconds() const { return static_cast<double>(now()) / static_cast<double>(core_clock_hz()); }
@@ -297,6 +313,8 @@ private:
     {
         return width == 1 ? flags & 0xFFU : flags;
     }
+    // The embedder's count (see set_clock), or the accesses.
+    std::uint64_t ticks() const { return count_ != nullptr ? *count_ : clock_(); }
     // USART0's line to the present before an access; instant timing moves
     // frames whatever the time, so the clock is not asked then.
     void advance_usart0()
@@ -384,6 +402,8 @@ private:
     WaitHandler wait_handler_;
     StuckHandler stuck_handler_;
     Clock clock_;
+    // Where the count the clock follows is kept; null while clock_ gives it.
+    const std::uint64_t* count_ = &accesses_;
     std::uint64_t accesses_ = 0;
     std::uint64_t skipped_ = 0;
     std::uint64_t core_deadline_ = never_due;

@@ -76,9 +76,17 @@ public:
     // Received bytes lost in one burst of input, reported once it has ended.
     using LostHandler = std::function<void(std::uint64_t bytes)>;
 
-    void attach(SerialEndpoint* endpoint) { endpoint_ = endpoint; }
+    void attach(SerialEndpoint* endpoint)
+    {
+        endpoint_ = endpoint;
+        direct_ = timing_ == Timing::instant && endpoint_ != nullptr;
+    }
     SerialEndpoint* endpoint() const { return endpoint_; }
-    void set_timing(Timing timing) { timing_ = timing; }
+    void set_timing(Timing timing)
+    {
+        timing_ = timing;
+        direct_ = timing_ == Timing::instant && endpoint_ != nullptr;
+    }
     Timing timing() const { return timing_; }
     // Line rate: each received byte starts at least this many cycles after
     // the one before, as typed rather than pasted.
@@ -114,26 +122,24 @@ public:
     // write. False, with nothing done, where the frame must be queued.
     bool send_at_once(Usart& usart, std::uint8_t frame)
     {
-        if (timing_ != Timing::instant || endpoint_ == nullptr || !usart.pass_frame()) {
+        if (!direct_ || !usart.pass_frame()) {
             return false;
         }
         hand_over(usart, frame);
         return true;
     }
-    // Instant timing with nothing for service() to move: a register read
-    // needs no service first. The bus's fast paths ask this.
-    bool quiet(const Usart& usart) const
+    // Instant timing with an endpoint: the bus's fast paths ask this first,
+    // at every access, as one flag rather than the two it is made of.
+    bool direct() const { return direct_; }
+    // Nothing for service() to move with direct(): a register read needs no
+    // service first.
+    static bool quiet(const Usart& usart)
     {
-        return timing_ == Timing::instant &&
-               (endpoint_ == nullptr ||
-                !(usart.transmit_pending() || (usart.receiver_enabled() && usart.receiver_empty())));
+        return !(usart.transmit_pending() || (usart.receiver_enabled() && usart.receiver_empty()));
     }
     // Instant timing, an endpoint and an idle transmitter: a frame written
     // now may go out through send_at_once().
-    bool can_send_at_once(const Usart& usart) const
-    {
-        return timing_ == Timing::instant && endpoint_ != nullptr && usart.transmitter_idle();
-    }
+    bool can_send_at_once(const Usart& usart) const { return direct_ && usart.transmitter_idle(); }
     // The frame pass_frame() let through goes to the endpoint, and a byte is
     // taken in if the receiver has room. Out of line: the bus's fast path
     // reaches the endpoint by one jump, with nothing of its own to keep.
@@ -163,8 +169,11 @@ private:
         std::uint64_t at; // on the wire: when it ends; held: when it may start
     };
     // Sends what the transmitter holds, and takes a byte in if there is room.
-    // Inline: it runs at nearly every byte sent or received.
-    void service_instant(Usart& usart, bool room)
+    // Out of line: its loop and calls of the endpoint would make every
+    // caller of service() keep more registers, where the bus's fast paths
+    // serve nearly every byte of an instant run and line rate never comes
+    // here.
+    [[gnu::noinline]] void service_instant(Usart& usart, bool room)
     {
         while (const auto frame = usart.line_transmit()) {
             endpoint_->output(*frame);
@@ -199,6 +208,8 @@ private:
 
     SerialEndpoint* endpoint_ = nullptr;
     Timing timing_ = Timing::instant;
+    // timing_ is instant and endpoint_ is set (see direct()).
+    bool direct_ = false;
     std::uint64_t type_delay_ = 0;
     LostHandler lost_handler_;
     LineWatcher* watcher_ = nullptr;

@@ -51,8 +51,9 @@ public:
     // Instant timing moves frames whatever the time: the clock need not be
     // asked at each access.
     bool needs_time() const { return line_.timing() != Timing::instant; }
-    // Nothing for the line to move before a read (see SerialLine::quiet).
-    bool quiet() const { return line_.quiet(usart_); }
+    // Instant timing, an endpoint, and nothing for the line to move before a
+    // read (see SerialLine::quiet): a read needs no service.
+    bool quiet() const { return line_.direct() && SerialLine::quiet(usart_); }
     // The USART's registers as they stand: the line is not serviced.
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const override
     {

@@ -57,7 +57,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
     engine_.add_hook(UC_HOOK_INTR, on_interrupt, this, "add the interrupt hook");
     // Called only for accesses that fail: no cost to the others.
     engine_.add_hook(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, on_bad_access, this, "add the bad access hook");
-    chip_.set_clock([this] { return instructions_; });
+    chip_.set_clock_count(&instructions_);
     chip_.on_wait_for_input([this] {
         // Polls that see no byte are no wait for one when the receive
         // interrupt takes every byte that comes.

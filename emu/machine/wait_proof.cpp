@@ -24,7 +24,7 @@ bool WaitProof::same_as_last_continuing(std::uint64_t instructions, std::uint32_
     const bool one_round = seen_ && described_.poll_loop && block == last_.block &&
                            instructions - last_.instructions == described_.instructions;
     const bool same_place = seen_ && block == last_.block && instructions != last_.instructions;
-    const std::size_t active = exceptions_.active().size();
+    const std::size_t active = active_extent();
     const bool entered = active != last_.active;
     seen_ = true;
     last_.instructions = instructions;

@@ -46,7 +46,7 @@ public:
             // which every poll of a proven wait's later rounds is.
             const bool one_round = seen_ && described_.poll_loop && block == last_.block &&
                                    instructions - last_.instructions == described_.instructions;
-            if (one_round && chained_ && exceptions_.active().size() == last_.active) {
+            if (one_round && chained_ && active_extent() == last_.active) {
                 last_.instructions = instructions;
                 const bool same = !stored_;
                 stored_ = false;
@@ -57,7 +57,7 @@ public:
         seen_ = true;
         last_.instructions = instructions;
         last_.block = block;
-        last_.active = exceptions_.active().size();
+        last_.active = active_extent();
         valid_ = false;
         chained_ = false;
         return false;
@@ -79,10 +79,14 @@ private:
     struct PollState {
         std::uint64_t instructions = 0; // tells two polls of one block run apart
         std::uint32_t block = 0;
-        std::size_t active = 0; // exceptions active
+        std::size_t active = 0; // exceptions active (see active_extent)
         std::array<std::uint32_t, register_count> registers{};
     };
 
+    // How many exceptions are active, as the length in bytes of their list:
+    // equal exactly where the counts are, and read at every poll with no
+    // division by the size of an entry.
+    std::size_t active_extent() const { return exceptions_.active().size() * sizeof(ExceptionTaken); }
     // A poll that reads what the one before read, with no other access
     // between.
     bool same_as_last_continuing(std::uint64_t instructions, std::uint32_t block);
