@@ -32,7 +32,8 @@ public:
     // A block about to run, counted: on the block hook's hot path.
     void ran(Block described)
     {
-        stored_ = stored_ || described.stores;
+        // Without a branch: a bitwise or of the two flags.
+        stored_ |= described.stores;
         described_ = described;
     }
     // The witness, at a poll made with instructions counted so far, in the
