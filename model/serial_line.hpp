@@ -79,13 +79,13 @@ public:
     void attach(SerialEndpoint* endpoint)
     {
         endpoint_ = endpoint;
-        direct_ = timing_ == Timing::instant && endpoint_ != nullptr;
+        rethink_direct();
     }
     SerialEndpoint* endpoint() const { return endpoint_; }
     void set_timing(Timing timing)
     {
         timing_ = timing;
-        direct_ = timing_ == Timing::instant && endpoint_ != nullptr;
+        rethink_direct();
     }
     Timing timing() const { return timing_; }
     // Line rate: each received byte starts at least this many cycles after
@@ -184,6 +184,7 @@ private:
             }
         }
     }
+    void rethink_direct() { direct_ = timing_ == Timing::instant && endpoint_ != nullptr; }
     // Line rate: transmit() and receive() would find nothing to do now (the
     // tests each of them makes first).
     bool idle_until_event(const Usart& usart, std::uint64_t now) const

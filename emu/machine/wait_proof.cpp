@@ -21,8 +21,7 @@ WaitProof::WaitProof(uc_engine* uc, const Exceptions& exceptions)
 // two such rounds reading one value, nothing has (see same_after_one_round).
 bool WaitProof::same_as_last_continuing(std::uint64_t instructions, std::uint32_t block)
 {
-    const bool one_round = seen_ && described_.poll_loop && block == last_.block &&
-                           instructions - last_.instructions == described_.instructions;
+    const bool one_round = one_round_after_last(instructions, block);
     const bool same_place = seen_ && block == last_.block && instructions != last_.instructions;
     const std::size_t active = active_extent();
     const bool entered = active != last_.active;

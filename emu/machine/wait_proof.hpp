@@ -45,9 +45,7 @@ public:
         if (continuing) {
             // Inline too: a round of a chain (see same_after_one_round),
             // which every poll of a proven wait's later rounds is.
-            const bool one_round = seen_ && described_.poll_loop && block == last_.block &&
-                                   instructions - last_.instructions == described_.instructions;
-            if (one_round && chained_ && active_extent() == last_.active) {
+            if (one_round_after_last(instructions, block) && chained_ && active_extent() == last_.active) {
                 last_.instructions = instructions;
                 const bool same = !stored_;
                 stored_ = false;
@@ -88,6 +86,12 @@ private:
     // equal exactly where the counts are, and read at every poll with no
     // division by the size of an entry.
     std::size_t active_extent() const { return exceptions_.active().size() * sizeof(ExceptionTaken); }
+    // A poll in a poll loop's block, one round of it after the last poll.
+    bool one_round_after_last(std::uint64_t instructions, std::uint32_t block) const
+    {
+        return seen_ && described_.poll_loop && block == last_.block &&
+               instructions - last_.instructions == described_.instructions;
+    }
     // A poll that reads what the one before read, with no other access
     // between.
     bool same_as_last_continuing(std::uint64_t instructions, std::uint32_t block);
