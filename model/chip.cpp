@@ -118,7 +118,6 @@ void Chip::write_mapped(std::uint32_t address, unsigned width, std::uint32_t val
 // due, or USART1's frame ending, must not be jumped over.
 void Chip::settle(std::uint32_t address)
 {
-    const std::uint64_t time = now();
     const Region* region = in_usart0(address) ? nullptr : region_at(address);
     RegisterChange change;
     if (region != nullptr) {
@@ -128,14 +127,14 @@ void Chip::settle(std::uint32_t address)
     // The outside world acts first: the clock goes there, and its owner
     // acts before the firmware polls again.
     if (outside_event_ <= next && outside_event_ != never_due) {
-        skipped_ += outside_event_ > time ? outside_event_ - time : 0;
+        skip_to(outside_event_);
         if (wait_handler_) {
             wait_handler_();
         }
         return;
     }
     if (next != never_due) {
-        skipped_ += next > time ? next - time : 0;
+        skip_to(next);
         // What happens there happens now: a line the firmware does not poll
         // (USART1 while it waits on USART0) takes its frame, so that its
         // event is past and the next wait jumps on.
@@ -269,7 +268,12 @@ std::uint64_t Chip::lines_raised_by_input() const
 void Chip::skip_to(std::uint64_t time)
 {
     const std::uint64_t current = now();
-    skipped_ += time > current ? time - current : 0;
+    if (time > current) {
+        skipped_ += time - current;
+        if (jump_listener_.call != nullptr) {
+            jump_listener_.call(jump_listener_.context);
+        }
+    }
 }
 
 std::optional<std::uint64_t> Chip::next_line_event()

@@ -194,6 +194,16 @@ public:
     // the cycles the clock has jumped so far, and a jump to a later time.
     std::uint64_t skipped() const { return skipped_; }
     void skip_to(std::uint64_t time);
+    // Told at every jump of the clock, wherever it is made (a proven wait
+    // settling inside an access, or the core's sleep): an embedder that
+    // keeps a deadline as a count of instructions, which a jump brings
+    // nearer, moves it then. A plain function and its context; none when
+    // call is null.
+    struct JumpListener {
+        void (*call)(void* context) = nullptr;
+        void* context = nullptr;
+    };
+    void on_clock_jump(JumpListener listener) { jump_listener_ = listener; }
     // The core's next event (a SysTick exception), which a proven wait must
     // not jump past; never_due when there is none.
     void set_core_deadline(std::uint64_t time) { core_deadline_ = time; }
@@ -406,6 +416,7 @@ private:
     const std::uint64_t* count_ = &accesses_;
     std::uint64_t accesses_ = 0;
     std::uint64_t skipped_ = 0;
+    JumpListener jump_listener_;
     std::uint64_t core_deadline_ = never_due;
     std::uint64_t outside_event_ = never_due;
     // Something is at the far end of USART1, 2 or 3: their lines move

@@ -43,6 +43,7 @@ Block describe(uc_engine* uc, std::uint32_t address)
     block.poll_loop = polled.has_value();
     block.poll_register = static_cast<std::uint8_t>(polled.value_or(0));
     block.known = true;
+    block.plain = !block.branch_to_itself;
     return block;
 }
 

@@ -17,11 +17,16 @@
 
 namespace emu {
 
-// Four bytes, so that it comes back in a register.
+// Four bytes, so that it comes back in a register. The flags the block
+// hook's fast path reads come first, each tested or joined as the byte's
+// low bits with no shift.
 struct Block {
     std::uint16_t instructions = 0;
-    bool branch_to_itself : 1 = false;
     bool stores : 1 = true;
+    // Known, and nothing for the whole path to do at its start (no branch
+    // to itself): one test sends it down the fast path.
+    bool plain : 1 = false;
+    bool branch_to_itself : 1 = false;
     bool poll_loop : 1 = false;
     bool known : 1 = false;         // a cache entry that holds a description
     std::uint8_t poll_register = 0; // Rt of a poll loop
@@ -38,14 +43,15 @@ class BlockCache {
 public:
     BlockCache();
 
-    // A flash block described before, or nullptr.
-    const Block* remembered(std::uint32_t address) const
+    // A flash block described before that is plain, or nullptr: the block
+    // hook's question, one load and one test.
+    const Block* plain(std::uint32_t address) const
     {
         if (!flash.contains(address)) {
             return nullptr;
         }
         const Block& entry = flash_blocks_[(address - flash.base) / 2];
-        return entry.known ? &entry : nullptr;
+        return entry.plain ? &entry : nullptr;
     }
     // Inline: the block hook asks at every block, and a flash block seen
     // before is one load.

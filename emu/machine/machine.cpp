@@ -58,6 +58,11 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
     // Called only for accesses that fail: no cost to the others.
     engine_.add_hook(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, on_bad_access, this, "add the bad access hook");
     chip_.set_clock_count(&instructions_);
+    // A jump brings the tick's due count nearer: the next block takes the
+    // whole way, which counts it anew.
+    chip_.on_clock_jump(
+        {[](void* self) { static_cast<Machine*>(self)->full_from_.store(0, std::memory_order_relaxed); },
+         this});
     chip_.on_wait_for_input([this] {
         // Polls that see no byte are no wait for one when the receive
         // interrupt takes every byte that comes.
@@ -131,6 +136,7 @@ Machine::~Machine()
     chip_.on_wait_for_input(nullptr);
     chip_.on_stuck(nullptr);
     chip_.set_witness({});
+    chip_.on_clock_jump({});
     chip_.set_clock(nullptr);
 }
 
@@ -229,13 +235,12 @@ void Machine::on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size,
 {
     auto& machine = *static_cast<Machine*>(self);
     const auto at = static_cast<std::uint32_t>(address);
-    const Block* known = machine.blocks_.remembered(at);
-    if (known == nullptr || known->branch_to_itself ||
-        machine.now() >= machine.full_from_.load(std::memory_order_relaxed)) {
+    const Block* plain = machine.blocks_.plain(at);
+    if (plain == nullptr || machine.instructions_ >= machine.full_from_.load(std::memory_order_relaxed)) {
         on_block_in_full(uc, address, size, self);
         return;
     }
-    machine.count(at, *known);
+    machine.count(at, *plain);
 }
 
 void Machine::on_block_in_full(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* self)
@@ -302,10 +307,12 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
 
 void Machine::rethink_fast_path()
 {
+    // The tick's due time as a count: the instructions that bring now()
+    // there, with the jumps made so far.
     const std::uint64_t skipped = chip_.skipped();
-    const std::uint64_t checkpoint =
-        checkpoint_ > core::never - skipped ? core::never : checkpoint_ + skipped;
-    full_from_.store(full_.any() ? 0 : std::min(timer_.due_at(), checkpoint), std::memory_order_relaxed);
+    const std::uint64_t due = timer_.due_at();
+    const std::uint64_t due_count = due == core::never ? core::never : (due > skipped ? due - skipped : 0);
+    full_from_.store(full_.any() ? 0 : std::min(due_count, checkpoint_), std::memory_order_relaxed);
     // A stop a signal handler requested before the store above was undone
     // by it: stop_ tells, and 0 goes back. One requested after sets 0 itself.
     std::atomic_signal_fence(std::memory_order_seq_cst);

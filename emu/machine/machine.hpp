@@ -328,12 +328,12 @@ private:
     };
     static_assert(sizeof(FullPath) == sizeof(std::uint64_t));
     FullPath full_;
-    // The clock time from which every block takes the whole way: the tick
-    // due, or the checkpoint as a time (its count plus the jumps so far: the
-    // clock only gains on the count, so this comes no later than the
-    // checkpoint does), or 0 while a flag of full_ is set or a stop is
-    // requested. One test on the hot path for them all; lower than need be
-    // is only slower. Atomic, lock-free, for request_stop() from a signal
+    // The instruction count from which every block takes the whole way: the
+    // checkpoint, or the count at which the tick is due with the clock's
+    // jumps so far (a jump sets 0 here, see on_clock_jump), or 0 while a
+    // flag of full_ is set or a stop is requested. One test on the hot path
+    // for them all, with no addition of the jumps; lower than need be is
+    // only slower. Atomic, lock-free, for request_stop() from a signal
     // handler: loads and stores are plain moves.
     std::atomic<std::uint64_t> full_from_{0};
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
