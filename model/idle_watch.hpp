@@ -37,22 +37,30 @@ public:
     // Polls in a row that make a wait without a witness.
     static constexpr unsigned spin_polls = 2;
 
-    void set_witness(Witness witness) { witness_ = witness; }
+    IdleWatch() = default;
+    // The default witness refers to this watch.
+    IdleWatch(const IdleWatch&) = delete;
+    IdleWatch& operator=(const IdleWatch&) = delete;
+    IdleWatch(IdleWatch&&) = delete;
+    IdleWatch& operator=(IdleWatch&&) = delete;
+    ~IdleWatch() = default;
+
+    // None (call null): polls in a row, as where no witness sees the CPU.
+    void set_witness(Witness witness) { witness_ = witness.call != nullptr ? witness : polls_in_a_row(); }
     void reset()
     {
-        polling_ = false;
+        last_address_ = no_poll;
         polls_ = 0;
     }
 
     // Every register access, after the peripheral has seen it. True when
     // the firmware is proven to wait for a change of what it polls.
-    // Inline: most accesses are no poll, and cost two compares.
+    // Inline: most accesses are no poll, and cost two compares and a store.
     bool note(std::uint32_t address, bool write, std::uint32_t value)
     {
         const std::uint32_t word = address & ~3U;
         if (write || (word != USART0_IF && word != USART0_STATUS)) {
-            polling_ = false;
-            polls_ = 0;
+            last_address_ = no_poll;
             return false;
         }
         return note_poll(address, value);
@@ -64,23 +72,30 @@ public:
 private:
     bool note_poll(std::uint32_t address, std::uint32_t value)
     {
-        const bool continuing = polling_ && address == last_address_ && value == last_value_;
-        polling_ = true;
+        const bool continuing = address == last_address_ && value == last_value_;
         last_address_ = address;
         last_value_ = value;
-        if (witness_.call != nullptr) {
-            return witness_.call(witness_.context, continuing);
-        }
-        return count_poll(continuing);
+        return witness_.call(witness_.context, continuing);
     }
-    // Without a witness: polls in a row.
+    // Without a witness: polls in a row, as a witness of its own, so that a
+    // poll makes one call whichever it is.
+    Witness polls_in_a_row()
+    {
+        return {[](void* watch, bool continuing) {
+                    return static_cast<IdleWatch*>(watch)->count_poll(continuing);
+                },
+                this};
+    }
     bool count_poll(bool continuing);
 
-    Witness witness_;
-    bool polling_ = false; // the last access was a poll
-    std::uint32_t last_address_ = 0;
+    // No register is polled at address 0 (flash).
+    static constexpr std::uint32_t no_poll = 0;
+
+    Witness witness_ = polls_in_a_row();
+    // Where the last access polled, or no_poll when it was no poll.
+    std::uint32_t last_address_ = no_poll;
     std::uint32_t last_value_ = 0;
-    unsigned polls_ = 0;
+    unsigned polls_ = 0; // without a witness: polls in a row so far
 };
 
 // Why a wait on USART0 with nothing on its way can never end, or nullptr

@@ -53,6 +53,17 @@ public:
         const Block& entry = flash_blocks_[(address - flash.base) / 2];
         return entry.plain ? &entry : nullptr;
     }
+    // A flash block described before, or one not known (which is no poll
+    // loop): the wait proof's question at a poll, which spares the block
+    // hook keeping each block it counts.
+    Block remembered(std::uint32_t address) const
+    {
+        if (!flash.contains(address)) {
+            return {};
+        }
+        const Block entry = flash_blocks_[(address - flash.base) / 2];
+        return entry.known ? entry : Block{};
+    }
     // Inline: the block hook asks at every block, and a flash block seen
     // before is one load.
     Block at(uc_engine* uc, std::uint32_t address)

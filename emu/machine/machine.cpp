@@ -42,7 +42,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
                    full_.attention = true;
                    full_from_.store(0, std::memory_order_relaxed);
                }}),
-      exceptions_(uc_, image_, system_), wait_proof_(uc_, exceptions_), trap_policy_(trap_policy()),
+      exceptions_(uc_, image_, system_), wait_proof_(uc_, exceptions_, blocks_), trap_policy_(trap_policy()),
       pc_(image_.reset),
       points_(engine_,
               {[this](std::uint32_t at) { return step_calls_ >= 2 && at != step_from_; },

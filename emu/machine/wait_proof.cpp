@@ -2,11 +2,12 @@
 
 namespace emu {
 
-WaitProof::WaitProof(uc_engine* uc, const Exceptions& exceptions)
-    : uc_(uc), exceptions_(exceptions), ids_{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                             UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                             UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                             UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR}
+WaitProof::WaitProof(uc_engine* uc, const Exceptions& exceptions, const BlockCache& blocks)
+    : uc_(uc), exceptions_(exceptions),
+      blocks_(blocks), ids_{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                            UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                            UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                            UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR}
 {
     for (std::size_t i = 0; i < values_.size(); ++i) {
         values_[i] = &read_[i];
@@ -21,7 +22,16 @@ WaitProof::WaitProof(uc_engine* uc, const Exceptions& exceptions)
 // two such rounds reading one value, nothing has (see same_after_one_round).
 bool WaitProof::same_as_last_continuing(std::uint64_t instructions, std::uint32_t block)
 {
+    described_ = blocks_.remembered(block);
     const bool one_round = one_round_after_last(instructions, block);
+    // First, a round of a chain (see same_after_one_round), which every
+    // poll of a proven wait's later rounds is.
+    if (one_round && chained_ && active_extent() == last_.active) {
+        last_.instructions = instructions;
+        const bool same = !stored_;
+        stored_ = false;
+        return same;
+    }
     const bool same_place = seen_ && block == last_.block && instructions != last_.instructions;
     const std::size_t active = active_extent();
     const bool entered = active != last_.active;

@@ -20,8 +20,9 @@ namespace emu {
 class WaitProof {
 public:
     // exceptions: the core's, whose active ones tell an exception entered
-    // between two polls.
-    WaitProof(uc_engine* uc, const Exceptions& exceptions);
+    // between two polls; blocks: the run loop's, which describe the block
+    // a poll is in.
+    WaitProof(uc_engine* uc, const Exceptions& exceptions, const BlockCache& blocks);
     // values_ points into the object itself.
     WaitProof(const WaitProof&) = delete;
     WaitProof& operator=(const WaitProof&) = delete;
@@ -34,23 +35,15 @@ public:
     {
         // Without a branch: a bitwise or of the two flags.
         stored_ |= described.stores;
-        described_ = described;
     }
     // The witness, at a poll made with instructions counted so far, in the
     // block counted last. Inline for nearly every poll, the first of its
     // kind in a row: it only leaves its place for the next one, with no
-    // copy of the registers.
+    // copy of the registers. The rest is one jump away, so that this keeps
+    // no register of its own.
     bool same_as_last_poll(bool continuing, std::uint64_t instructions, std::uint32_t block)
     {
         if (continuing) {
-            // Inline too: a round of a chain (see same_after_one_round),
-            // which every poll of a proven wait's later rounds is.
-            if (one_round_after_last(instructions, block) && chained_ && active_extent() == last_.active) {
-                last_.instructions = instructions;
-                const bool same = !stored_;
-                stored_ = false;
-                return same;
-            }
             return same_as_last_continuing(instructions, block);
         }
         seen_ = true;
@@ -94,7 +87,7 @@ private:
     }
     // A poll that reads what the one before read, with no other access
     // between.
-    bool same_as_last_continuing(std::uint64_t instructions, std::uint32_t block);
+    [[gnu::noinline]] bool same_as_last_continuing(std::uint64_t instructions, std::uint32_t block);
     // A poll one round of a poll loop after the last.
     bool same_after_one_round(bool entered);
     // The polled register and xPSR into last_.
@@ -105,6 +98,7 @@ private:
 
     uc_engine* uc_;
     const Exceptions& exceptions_;
+    const BlockCache& blocks_;
     PollState last_;
     bool seen_ = false;  // its place (instructions, block) is known
     bool valid_ = false; // the last poll continued a run of polls
@@ -117,7 +111,7 @@ private:
     // reading what it read, with no exception entered between (see
     // same_after_one_round).
     bool chained_ = false;
-    Block described_;     // the block counted last
+    Block described_;     // the block of a poll that continues a run of them
     bool stored_ = false; // a block that may store has run since the last poll
     // uc_reg_read_batch's arguments for all sixteen, made once: it takes the
     // ids as non-const, and the values point into read_.
