@@ -53,16 +53,17 @@ public:
         const Block& entry = flash_blocks_[(address - flash.base) / 2];
         return entry.plain ? &entry : nullptr;
     }
-    // A flash block described before, or one not known (which is no poll
-    // loop): the wait proof's question at a poll, which spares the block
-    // hook keeping each block it counts.
-    Block remembered(std::uint32_t address) const
+    // A flash block described before, or one not known, which is no poll
+    // loop (a zeroed entry, or not_known outside flash): the wait proof's
+    // question at a poll, which spares the block hook keeping each block it
+    // counts. A reference, copied whole: a choice between two blocks
+    // would be put together bit by bit.
+    const Block& remembered(std::uint32_t address) const
     {
         if (!flash.contains(address)) {
-            return {};
+            return not_known;
         }
-        const Block entry = flash_blocks_[(address - flash.base) / 2];
-        return entry.known ? entry : Block{};
+        return flash_blocks_[(address - flash.base) / 2];
     }
     // Inline: the block hook asks at every block, and a flash block seen
     // before is one load.
@@ -85,6 +86,7 @@ public:
     void forget();
 
 private:
+    static constexpr Block not_known{};
     // A block not remembered: described now, and remembered if in flash.
     Block describe_fresh(uc_engine* uc, std::uint32_t address);
 

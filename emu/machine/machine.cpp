@@ -58,11 +58,8 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
     // Called only for accesses that fail: no cost to the others.
     engine_.add_hook(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, on_bad_access, this, "add the bad access hook");
     chip_.set_clock_count(&instructions_);
-    // A jump brings the tick's due count nearer: the next block takes the
-    // whole way, which counts it anew.
-    chip_.on_clock_jump(
-        {[](void* self) { static_cast<Machine*>(self)->full_from_.store(0, std::memory_order_relaxed); },
-         this});
+    // A jump brings the tick's due count nearer: counted anew at once.
+    chip_.on_clock_jump({[](void* self) { static_cast<Machine*>(self)->rethink_fast_path(); }, this});
     chip_.on_wait_for_input([this] {
         // Polls that see no byte are no wait for one when the receive
         // interrupt takes every byte that comes.

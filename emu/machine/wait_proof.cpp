@@ -22,16 +22,7 @@ WaitProof::WaitProof(uc_engine* uc, const Exceptions& exceptions, const BlockCac
 // two such rounds reading one value, nothing has (see same_after_one_round).
 bool WaitProof::same_as_last_continuing(std::uint64_t instructions, std::uint32_t block)
 {
-    described_ = blocks_.remembered(block);
     const bool one_round = one_round_after_last(instructions, block);
-    // First, a round of a chain (see same_after_one_round), which every
-    // poll of a proven wait's later rounds is.
-    if (one_round && chained_ && active_extent() == last_.active) {
-        last_.instructions = instructions;
-        const bool same = !stored_;
-        stored_ = false;
-        return same;
-    }
     const bool same_place = seen_ && block == last_.block && instructions != last_.instructions;
     const std::size_t active = active_extent();
     const bool entered = active != last_.active;

@@ -44,7 +44,7 @@ public:
     bool same_as_last_poll(bool continuing, std::uint64_t instructions, std::uint32_t block)
     {
         if (continuing) {
-            return same_as_last_continuing(instructions, block);
+            return continuing_poll(instructions, block);
         }
         seen_ = true;
         last_.instructions = instructions;
@@ -86,7 +86,21 @@ private:
                instructions - last_.instructions == described_.instructions;
     }
     // A poll that reads what the one before read, with no other access
-    // between.
+    // between. First a round of a chain (see same_after_one_round), which
+    // every poll of a proven wait's later rounds is: out of line, so that
+    // the first poll of a run keeps no register for it, and small, so that
+    // it keeps none either; the rest one jump further.
+    [[gnu::noinline]] bool continuing_poll(std::uint64_t instructions, std::uint32_t block)
+    {
+        described_ = blocks_.remembered(block);
+        if (one_round_after_last(instructions, block) && chained_ && active_extent() == last_.active) {
+            last_.instructions = instructions;
+            const bool same = !stored_;
+            stored_ = false;
+            return same;
+        }
+        return same_as_last_continuing(instructions, block);
+    }
     [[gnu::noinline]] bool same_as_last_continuing(std::uint64_t instructions, std::uint32_t block);
     // A poll one round of a poll loop after the last.
     bool same_after_one_round(bool entered);
