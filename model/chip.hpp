@@ -82,7 +82,8 @@ public:
     // USART0 to USART3.
     static constexpr unsigned usart_count = 4;
 
-    // Polls in a row that count as waiting where no witness sees the CPU.
+    // Polls in a row that count as waiting where no witness sees the CPU
+    // (one more where only an access can change what is polled).
     static constexpr unsigned idle_polls = IdleWatch::spin_polls;
     // CMU STATUS reads after LFXOEN before the crystal reports ready.
     static constexpr unsigned lfxo_startup_reads = Cmu::lfxo_startup_reads;
@@ -105,7 +106,12 @@ public:
         // end, one flag sends every read the whole way.
         if (usart0_.quiet() && !log_.active()) {
             if (address == USART0_IF) {
-                return poll_noted(flags_at_width(usart0().flags(), width));
+                const std::uint32_t value = flags_at_width(usart0().flags(), width);
+                if (!watch_.later_in_run(USART0_IF, value)) {
+                    ++accesses_;
+                    return value;
+                }
+                return poll_noted(value);
             }
             if (address == USART0_RXDATA) {
                 // A frame is 8 bits: every width reads the same.

@@ -10,7 +10,9 @@
 //
 // The embedder that sees the CPU (the emulator) is the witness of that. The
 // host port cannot see its CPU: there, two polls in a row with the same
-// result and no other access between are taken for a wait.
+// result and no other access between are taken for a wait. Where only an
+// access can change what is polled, the first poll of a run is not put to
+// the witness (see later_in_run), and a wait is seen one poll later.
 #pragma once
 
 #include "serial_line.hpp"
@@ -68,6 +70,22 @@ public:
     // A read of a register its peripheral says changes by itself: a poll
     // whatever its address.
     bool poll(std::uint32_t address, std::uint32_t value) { return note_poll(address, value); }
+    // A poll of a register that nothing but an access can change now (the
+    // bus's fast path: USART0 with nothing for its line to move). The first
+    // of a run is only kept, not put to the witness, and the next poll is
+    // the witness's first: a wait there is proven one poll later, and the
+    // poll that starts a run, nearly every poll of an instant run, makes no
+    // call. False for that first poll, which is then noted; true for a
+    // later one, which note() takes as any poll.
+    bool later_in_run(std::uint32_t address, std::uint32_t value)
+    {
+        if ((last_address_ == address || last_address_ == (address ^ unwitnessed)) && value == last_value_) {
+            return true;
+        }
+        last_address_ = address ^ unwitnessed;
+        last_value_ = value;
+        return false;
+    }
 
 private:
     bool note_poll(std::uint32_t address, std::uint32_t value)
@@ -90,6 +108,10 @@ private:
 
     // No register is polled at address 0 (flash).
     static constexpr std::uint32_t no_poll = 0;
+    // A poll address with this bit flipped: the last poll was kept by
+    // later_in_run() and not put to the witness. Peripheral addresses have
+    // it clear, so that the next poll does not continue it for note().
+    static constexpr std::uint32_t unwitnessed = 0x80000000U;
 
     Witness witness_ = polls_in_a_row();
     // Where the last access polled, or no_poll when it was no poll.
