@@ -142,6 +142,17 @@ struct OnBigInput {
     pid_t pid = -1;
 };
 
+// The process sleeps (state S in /proc): it waits, where a run that is only
+// descheduled is runnable (R).
+bool sleeping(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
 class SessionEnd : public testing::TestWithParam<Program> {};
 
 // A reader that stops taking the output: SIGTERM still ends the run, at
@@ -154,16 +165,20 @@ TEST_P(SessionEnd, SignalEndsARunWhoseReaderStoppedReading)
 
     // Until the pipe is full: the program can write no more. Small writes
     // each take a page of the pipe, so full can be short of its capacity in
-    // bytes: full is when it stops growing.
+    // bytes: full is when it stops growing and the program, which reads its
+    // input from a file, sleeps (a program descheduled on a busy machine
+    // stops growing the pipe too, but stays runnable).
     int held = 0;
     int unchanged = 0;
-    for (int i = 0; i < 2000 && unchanged < 20; ++i) {
+    bool full = false;
+    for (int i = 0; i < 2000 && !full; ++i) {
         ::usleep(10'000);
         const int before = held;
         ASSERT_EQ(::ioctl(run.out.read(), FIONREAD, &held), 0);
         unchanged = held == before && held > 0 ? unchanged + 1 : 0;
+        full = unchanged >= 20 && sleeping(run.pid);
     }
-    ASSERT_EQ(unchanged, 20) << "the program never filled its output";
+    ASSERT_TRUE(full) << "the program never filled its output";
 
     ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
     EXPECT_EQ(wait_for_exit(run.pid, 5s), 128 + SIGTERM);
