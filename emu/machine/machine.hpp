@@ -330,7 +330,7 @@ private:
     FullPath full_;
     // The instruction count from which every block takes the whole way: the
     // checkpoint, or the count at which the tick is due with the clock's
-    // jumps so far (a jump sets 0 here, see on_clock_jump), or 0 while a
+    // jumps so far (counted anew at each jump, see on_clock_jump), or 0 while a
     // flag of full_ is set or a stop is requested. One test on the hot path
     // for them all, with no addition of the jumps; lower than need be is
     // only slower. Atomic, lock-free, for request_stop() from a signal
