@@ -81,6 +81,17 @@ void StreamEndpoint::took(std::size_t count)
 
 std::optional<std::uint8_t> StreamEndpoint::poll_input()
 {
+    // A byte of the chunk read that is not its last: nothing but the count
+    // changes (see took), which is nearly every byte the device takes.
+    if (taken_ + 1 < pending_.size()) {
+        ++bytes_in_;
+        return pending_[taken_++];
+    }
+    return poll_last_input();
+}
+
+std::optional<std::uint8_t> StreamEndpoint::poll_last_input()
+{
     if (!input_ready()) {
         return std::nullopt;
     }

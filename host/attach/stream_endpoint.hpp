@@ -80,6 +80,8 @@ private:
     bool input_ready();
     // count bytes of pending_ given to the device.
     void took(std::size_t count);
+    // poll_input() for the last byte of what was read, or with none left.
+    [[gnu::noinline]] std::optional<std::uint8_t> poll_last_input();
     // Bytes sent are staged in a fixed array, so that one costs a store and
     // a compare; everything that looks at out_ moves them there first.
     [[gnu::noinline]] void output_staged();
