@@ -40,7 +40,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
       system_({[this] { return now(); }, [this] { return active_exception(uc_); },
                [this] {
                    full_.attention = true;
-                   full_from_.store(0, std::memory_order_relaxed);
+                   rethink_fast_path();
                }}),
       exceptions_(uc_, image_, system_), wait_proof_(uc_, exceptions_, blocks_), trap_policy_(trap_policy()),
       pc_(image_.reset),

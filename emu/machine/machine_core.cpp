@@ -172,7 +172,7 @@ bool Machine::hint(uc_err error)
         return false;
     }
     full_.resuming_hint = true;
-    full_from_.store(0, std::memory_order_relaxed);
+    rethink_fast_path();
     return true;
 }
 

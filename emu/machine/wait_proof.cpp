@@ -22,6 +22,8 @@ WaitProof::WaitProof(uc_engine* uc, const Exceptions& exceptions, const BlockCac
 // two such rounds reading one value, nothing has (see same_after_one_round).
 bool WaitProof::same_as_last_continuing(std::uint64_t instructions, std::uint32_t block)
 {
+    // Asked again rather than handed on from continuing_poll(): kept in a
+    // register across its chain's test, it made that poll dearer.
     const bool one_round = one_round_after_last(instructions, block);
     const bool same_place = seen_ && block == last_.block && instructions != last_.instructions;
     const std::size_t active = active_extent();
