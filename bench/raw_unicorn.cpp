@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unicorn/unicorn.h>
+#include <utility>
 
 namespace bench {
 
@@ -24,8 +25,10 @@ struct State {
     std::size_t next = 0;
     bool counting = false;
     std::uint64_t instructions = 0;
-    bool polled_idle = false; // the last USART access was an IF read that found no input
-    bool waiting = false;     // the firmware waits for input that will never come
+    bool polled_idle = false;    // the last USART access was an IF read that found no input
+    bool waiting = false;        // the firmware waits for input that will never come
+    bool exited = false;         // the firmware ended itself through semihosting
+    std::uint32_t resume_at = 0; // after a semihosting call served, where the run goes on
     RawRun* run = nullptr;
 
     void record(RawAccess::Kind kind, std::uint8_t value)
@@ -73,6 +76,39 @@ void write_peripheral(uc_engine* /*uc*/, std::uint64_t offset, unsigned /*size*/
     }
 }
 
+// A BKPT 0xAB: the semihosting calls a compute-bound image makes, served at
+// once, the run then resumed after the call (a PC written here is not taken
+// up); any other exception ends the run as a failure.
+void cpu_exception(uc_engine* uc, std::uint32_t number, void* data)
+{
+    constexpr std::uint32_t excp_bkpt = 7;
+    constexpr std::uint32_t sys_write0 = 0x04;
+    constexpr std::uint32_t sys_exit = 0x18;
+    auto& state = *static_cast<State*>(data);
+    std::uint32_t pc = 0;
+    std::uint32_t operation = 0;
+    std::uint32_t parameter = 0;
+    std::uint16_t instruction = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    uc_reg_read(uc, UC_ARM_REG_R0, &operation);
+    uc_reg_read(uc, UC_ARM_REG_R1, &parameter);
+    if (number != excp_bkpt || uc_mem_read(uc, pc, &instruction, sizeof instruction) != UC_ERR_OK ||
+        instruction != 0xBEAB || (operation != sys_write0 && operation != sys_exit)) {
+        uc_emu_stop(uc);
+        return;
+    }
+    if (operation == sys_exit) {
+        state.exited = true;
+        uc_emu_stop(uc);
+        return;
+    }
+    for (char c = 0; uc_mem_read(uc, parameter++, &c, 1) == UC_ERR_OK && c != 0;) {
+        state.run->output.push_back(c);
+    }
+    state.resume_at = (pc + 2) | 1U;
+    uc_emu_stop(uc);
+}
+
 void count_instruction(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* data)
 {
     ++static_cast<State*>(data)->instructions;
@@ -92,6 +128,9 @@ RawRun run_raw(const emu::FirmwareImage& image, const std::string& input, bool c
     check(uc_ctl_set_cpu_model(raw, UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
     check(uc_mem_map(raw, FLASH_BASE, FLASH_SIZE, UC_PROT_READ | UC_PROT_EXEC), "map flash");
     check(uc_mem_map(raw, SRAM_BASE, SRAM_SIZE, UC_PROT_ALL), "map RAM");
+    // The core's system space as plain memory: a compute image's write to CPACR
+    // lands there (the engine's FPU is on whatever it holds).
+    check(uc_mem_map(raw, 0xE000E000, 0x1000, UC_PROT_READ | UC_PROT_WRITE), "map the system space");
     check(uc_mmio_map(raw, PER_BASE, PER_SIZE, read_peripheral, &state, write_peripheral, &state),
           "map the peripherals");
     const std::vector<std::uint8_t> erased(FLASH_SIZE, 0xFF);
@@ -101,6 +140,11 @@ RawRun run_raw(const emu::FirmwareImage& image, const std::string& input, bool c
     }
     check(uc_reg_write(raw, UC_ARM_REG_SP, &image.initial_sp), "set SP");
     uc_hook hook = 0;
+    uc_hook exception_hook = 0;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Unicorn takes every callback as void*
+    check(
+        uc_hook_add(raw, &exception_hook, UC_HOOK_INTR, reinterpret_cast<void*>(cpu_exception), &state, 1, 0),
+        "add the exception hook");
     if (count_instructions) {
         // Every address: begin above end.
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Unicorn takes every callback as void*
@@ -110,9 +154,11 @@ RawRun run_raw(const emu::FirmwareImage& image, const std::string& input, bool c
 
     const auto start = std::chrono::steady_clock::now();
     // Address 0 holds the vector table: never executed, so only the stop ends it.
-    check(uc_emu_start(raw, image.reset, 0, 0, 0), "run");
+    for (std::uint32_t from = image.reset; from != 0; from = std::exchange(state.resume_at, 0)) {
+        check(uc_emu_start(raw, from, 0, 0, 0), "run");
+    }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!state.waiting) {
+    if (!state.waiting && !state.exited) {
         throw std::runtime_error("raw Unicorn: the run ended before the firmware waited for more input");
     }
     run.instructions = state.instructions;

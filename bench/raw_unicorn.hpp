@@ -6,7 +6,9 @@
 // out the next input byte, TXDATA collects output; every other peripheral
 // register reads 0 and ignores writes, except CMU STATUS, which reports the
 // crystal ready. A run ends when the firmware polls IF twice with nothing
-// between (only a wait for input does that) after the input is used up.
+// between (only a wait for input does that) after the input is used up, or
+// when it ends itself through semihosting (SYS_EXIT; SYS_WRITE0 adds to the
+// output): how a compute-bound image that never waits ends.
 #pragma once
 
 #include "image/firmware_image.hpp"
@@ -35,7 +37,7 @@ struct RawRun {
 // hook counts every instruction and each USART access is recorded with the
 // count at the instruction that made it; without, Unicorn runs unhooked.
 // Throws std::runtime_error when Unicorn fails or the run ends otherwise than
-// by waiting for input.
+// by waiting for input or by the firmware's semihosting exit.
 RawRun run_raw(const emu::FirmwareImage& image, const std::string& input, bool count_instructions);
 
 } // namespace bench

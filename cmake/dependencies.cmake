@@ -10,6 +10,10 @@
 #   efr32_require(target    NAME)        a target an earlier package provides
 #   efr32_require(pkgconfig NAME)        -> imported target PkgConfig::NAME
 #   efr32_require(toolchain NAME)        a file the cross compiler links with
+#   efr32_require(source    NAME VERSION) a static library at VERSION or newer, which
+#                                        scripts/install-deps builds from its Debian source
+#                                        package into build/deps/NAME unless the system has
+#                                        it -> imported target efr32::NAME
 set(EFR32_PACKAGE_LIST ${CMAKE_CURRENT_LIST_DIR}/../scripts/debian-packages)
 file(STRINGS ${EFR32_PACKAGE_LIST} efr32_package_rows REGEX "^[a-z]")
 
@@ -54,6 +58,8 @@ macro(efr32_require kind name)
         if(NOT IS_ABSOLUTE "${efr32_found}" OR NOT EXISTS "${efr32_found}")
             efr32_missing(${kind} ${name} ${efr32_package})
         endif()
+    elseif("${kind}" STREQUAL "source")
+        efr32_require_source_(${name} ${efr32_package} ${ARGN})
     elseif("${kind}" STREQUAL "pkgconfig")
         if(NOT TARGET PkgConfig::${name})
             find_package(PkgConfig QUIET)
@@ -76,4 +82,51 @@ function(efr32_require_program_ name var)
     if(NOT ${var} AND NOT arg_OPTIONAL)
         efr32_missing(program ${name} ${efr32_package})
     endif()
+endfunction()
+
+# The library built by scripts/install-engine, in build/deps/NAME, or else the
+# system's, each by its pkg-config file; linked statically, so that a program
+# built with it carries it (the installed emulator among them).
+set(EFR32_DEPS_DIR ${CMAKE_CURRENT_LIST_DIR}/../build/deps
+    CACHE PATH "Where scripts/install-deps builds the libraries it makes from source")
+function(efr32_require_source_ name package version)
+    if(TARGET efr32::${name})
+        return()
+    endif()
+    find_package(PkgConfig QUIET)
+    if(NOT PKG_CONFIG_FOUND)
+        efr32_missing(program pkg-config pkg-config)
+    endif()
+    # Asked anew at every configure (not cached), so that an engine built
+    # since the last one is found.
+    get_filename_component(prefix ${EFR32_DEPS_DIR}/${name} ABSOLUTE)
+    set(install_step "run scripts/install-deps, which builds Debian's ${package} source package into ${prefix}")
+    set(ask ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/lib/pkgconfig:$ENV{PKG_CONFIG_PATH}"
+            ${PKG_CONFIG_EXECUTABLE})
+    execute_process(COMMAND ${ask} --modversion ${name} RESULT_VARIABLE missing OUTPUT_VARIABLE found_version
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(missing)
+        message(FATAL_ERROR "The library '${name}' (${version} or newer) was not found: ${install_step}.")
+    endif()
+    execute_process(COMMAND ${ask} --variable=libdir ${name} OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${ask} --variable=includedir ${name} OUTPUT_VARIABLE includedir
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(found_version VERSION_LESS version)
+        message(FATAL_ERROR "The library '${name}' found is ${found_version} (${libdir}); "
+                            "the emulator needs ${version} or newer: ${install_step}.")
+    endif()
+    set(archive ${libdir}/lib${name}.a)
+    if(NOT EXISTS ${archive})
+        message(FATAL_ERROR "The library '${name}' ${found_version} in ${libdir} has no static archive "
+                            "lib${name}.a: ${install_step}.")
+    endif()
+    # What the archive itself links with (-lpthread -lm for the engine).
+    execute_process(COMMAND ${ask} --static --libs-only-l ${name} OUTPUT_VARIABLE flags
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    list(REMOVE_ITEM flags -l${name})
+    add_library(efr32::${name} STATIC IMPORTED GLOBAL)
+    set_target_properties(efr32::${name} PROPERTIES IMPORTED_LOCATION ${archive}
+                          INTERFACE_INCLUDE_DIRECTORIES ${includedir} INTERFACE_LINK_LIBRARIES "${flags}")
+    message(STATUS "${name} ${found_version}: ${archive}")
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "image/memory_map.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -22,33 +23,39 @@ void write_peripheral(uc_engine* /*uc*/, std::uint64_t offset, unsigned size, st
                                            static_cast<std::uint32_t>(value));
 }
 
-void load(uc_engine* uc, efr32::Chip& chip, const FirmwareImage& image,
-          const std::vector<std::uint8_t>& ram_at_reset)
+void load(uc_engine* uc, efr32::Chip& chip, const FirmwareImage& image, std::uint8_t* flash_memory,
+          std::uint8_t* ram_memory)
 {
     check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
-    check(uc_mem_map(uc, flash.base, flash.size, UC_PROT_READ | UC_PROT_EXEC), "map flash");
-    check(uc_mem_map(uc, ram.base, ram.size, UC_PROT_ALL), "map RAM");
+    check(uc_mem_map_ptr(uc, flash.base, flash.size, UC_PROT_READ | UC_PROT_EXEC, flash_memory), "map flash");
+    check(uc_mem_map_ptr(uc, ram.base, ram.size, UC_PROT_ALL, ram_memory), "map RAM");
     check(
         uc_mmio_map(uc, peripherals.base, peripherals.size, read_peripheral, &chip, write_peripheral, &chip),
         "map the peripherals");
-    const std::vector<std::uint8_t> erased(flash.size, erased_flash);
-    check(uc_mem_write(uc, flash.base, erased.data(), erased.size()), "erase flash");
-    for (const auto& segment : image.segments) {
-        check(uc_mem_write(uc, segment.address, segment.bytes.data(), segment.bytes.size()), "load flash");
-    }
-    check(uc_mem_write(uc, ram.base, ram_at_reset.data(), ram_at_reset.size()), "fill RAM");
     check(uc_reg_write(uc, UC_ARM_REG_SP, &image.initial_sp), "set SP");
 }
 
 } // namespace
 
 Engine::Engine(efr32::Chip& chip, const FirmwareImage& image, const std::vector<std::uint8_t>& ram_at_reset)
+    : flash_(std::make_unique<Page[]>(flash.size / sizeof(Page))),
+      ram_(std::make_unique<Page[]>(ram.size / sizeof(Page)))
 {
+    // Flash and RAM are this object's memory, handed to the engine as they
+    // are: filled here, with no copy through the engine's writes (a megabyte
+    // of erased flash written through it took most of a start-up).
+    auto* flash_bytes = flash_[0].bytes.data();
+    std::fill_n(flash_bytes, flash.size, erased_flash);
+    for (const auto& segment : image.segments) {
+        std::copy(segment.bytes.begin(), segment.bytes.end(), flash_bytes + (segment.address - flash.base));
+    }
+    std::copy_n(ram_at_reset.begin(), std::min<std::size_t>(ram_at_reset.size(), ram.size),
+                ram_[0].bytes.data());
     // Thumb only, not MCLASS: with MCLASS Unicorn runs a Cortex-M33 whatever
     // model is asked for. The M4 model is M-profile all the same.
     check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
     try {
-        load(uc_, chip, image, ram_at_reset);
+        load(uc_, chip, image, flash_bytes, ram_[0].bytes.data());
     } catch (...) {
         uc_close(uc_);
         throw;

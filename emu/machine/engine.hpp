@@ -1,7 +1,8 @@
 // Unicorn opened as this device's core with its memories: flash (read-only,
 // erased, then the image's segments), RAM with its reset contents, and the
-// chip model behind the peripheral range. Owns the uc_engine; everything
-// else of the emulator borrows it.
+// chip model behind the peripheral range. Owns the uc_engine and the host
+// memory of flash and RAM, which the engine uses in place; everything else of
+// the emulator borrows them.
 #pragma once
 
 #include "core/unicorn_check.hpp"
@@ -11,7 +12,9 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace emu {
@@ -42,6 +45,12 @@ public:
     std::vector<std::uint8_t> read_memory(std::uint32_t address, std::uint32_t size) const;
 
 private:
+    // Host memory the engine maps in place: whole pages, page-aligned.
+    struct alignas(4096) Page {
+        std::array<std::uint8_t, 4096> bytes;
+    };
+    std::unique_ptr<Page[]> flash_; // NOLINT(cppcoreguidelines-avoid-c-arrays): a run of pages
+    std::unique_ptr<Page[]> ram_;   // NOLINT(cppcoreguidelines-avoid-c-arrays): a run of pages
     uc_engine* uc_ = nullptr;
 };
 
