@@ -93,8 +93,8 @@ std::string same_output_files(const std::vector<OutputFile>& outputs)
         }
         // Standard output and error may well be one file (2>&1): the run
         // keeps them in order itself.
-        for (const auto& [fd, stream] : {std::pair{STDOUT_FILENO, "standard output"},
-                                         std::pair{STDERR_FILENO, "standard error"}}) {
+        for (const auto& [fd, stream] :
+             {std::pair{STDOUT_FILENO, "standard output"}, std::pair{STDERR_FILENO, "standard error"}}) {
             const std::optional<Identity> standard = identity_of(fd);
             if (standard && *standard == *identities[i]) {
                 return named(i) + " is the file on " + stream +

@@ -390,10 +390,9 @@ ParsedOptions parse_options(int argc, char** argv)
         return refuse(refused);
     }
     std::vector<OutputFile> outputs;
-    for (const auto& [option, path] : {std::pair{"--trace", &options.trace_file},
-                                       std::pair{"--vcd", &options.vcd_file},
-                                       std::pair{"--coverage", &options.coverage_file},
-                                       std::pair{"--junit", &options.junit_file}}) {
+    for (const auto& [option, path] :
+         {std::pair{"--trace", &options.trace_file}, std::pair{"--vcd", &options.vcd_file},
+          std::pair{"--coverage", &options.coverage_file}, std::pair{"--junit", &options.junit_file}}) {
         if (!path->empty()) {
             outputs.push_back({option, *path});
         }

@@ -429,8 +429,8 @@ TEST(Outputs, TheFileOnStandardOutputIsRefusedADeviceIsNot)
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const std::vector<std::string> argv =
             clash ? std::vector<std::string>{emulator, "--trace", log, image}
-                  : std::vector<std::string>{emulator, "--trace", "/dev/null", "--vcd", "/dev/null", "--coverage",
-                                             "/dev/null", image};
+                  : std::vector<std::string>{emulator,    "--trace",    "/dev/null", "--vcd",
+                                             "/dev/null", "--coverage", "/dev/null", image};
         const pid_t pid = child_process::spawn(argv, {in, out, out});
         ::close(in);
         ::close(out);
