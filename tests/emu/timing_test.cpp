@@ -262,7 +262,7 @@ TEST(Waveform, EachBitTimeDecodesAtTheCoarsestUnitThatKeepsItsEdges)
     const Case cases[] = {{0, "$timescale 100ns $end"},
                           {USART_CLKDIV_115200_AT_19MHZ, "$timescale 1us $end"},
                           {31'411, "$timescale 1us $end"}}; // 9600 baud
-    const std::string sent = "Hello\x00\xFF\x55\xAA\r\n";
+    const std::string sent("Hello\x00\xFF\x55\xAA\r\n", 11);
     const emu_test::TemporaryDirectory temporary;
     const std::string vcd = temporary.path() + "/line.vcd";
     for (const Case& c : cases) {
