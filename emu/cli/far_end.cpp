@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace emu {
 
@@ -13,7 +14,10 @@ FarEnd::FarEnd(attach::EventLoop& loop, const SerialAttachment& where, std::stri
     // are named.
     const std::string port =
         where.usart == 0 ? "serial port" : "USART" + std::to_string(where.usart) + "'s serial port";
-    const std::string until = " (" + std::string(lasting) + ")";
+    // USART1-3's are said once USART0's terminal may be raw (no output
+    // translation): on a terminal the line needs its carriage return, or
+    // the next one starts where this one ended.
+    const std::string until = " (" + std::string(lasting) + ")" + (isatty(STDERR_FILENO) != 0 ? "\r" : "");
     if (where.kind == SerialAttachment::Kind::tcp) {
         tcp_.emplace(loop, where.port);
         std::fprintf(stderr, "efr32emu: %s on tcp:127.0.0.1:%u%s\n", port.c_str(),

@@ -1,6 +1,7 @@
 #include "cli/options.hpp"
 
 #include "base/option_values.hpp"
+#include "base/output_files.hpp"
 #include "base/printable.hpp"
 #include "image/firmware_image.hpp"
 #include "script/pin_words.hpp"
@@ -387,6 +388,17 @@ ParsedOptions parse_options(int argc, char** argv)
             options, serials, {script_option, junit_option, link_option, serial_option, type_delay_option});
         !refused.empty()) {
         return refuse(refused);
+    }
+    std::vector<OutputFile> outputs;
+    for (const auto& [option, path] :
+         {std::pair{"--trace", &options.trace_file}, std::pair{"--vcd", &options.vcd_file},
+          std::pair{"--coverage", &options.coverage_file}, std::pair{"--junit", &options.junit_file}}) {
+        if (!path->empty()) {
+            outputs.push_back({option, *path});
+        }
+    }
+    if (const std::string clash = same_output_files(outputs); !clash.empty()) {
+        return refuse(clash);
     }
     // Both only mean something when frames take their time.
     for (const auto* implying : {vcd_option, type_delay_option}) {

@@ -23,8 +23,9 @@ namespace {
 // next, and while the firmware waits the clock jumps there.
 class ScriptEvents final : public RunEvents {
 public:
-    ScriptEvents(Machine& machine, efr32::Chip& chip, Runner& runner, UsartAttachments& others)
-        : machine_(machine), chip_(chip), runner_(runner), others_(others)
+    ScriptEvents(Machine& machine, efr32::Chip& chip, Runner& runner, UsartAttachments& others,
+                 SemihostingConsole& console)
+        : machine_(machine), chip_(chip), runner_(runner), others_(others), console_(console)
     {
     }
 
@@ -54,6 +55,7 @@ public:
     std::optional<Ending> looked() override
     {
         others_.serve(); // a signal meanwhile ends the run all the same
+        console_.serve();
         runner_.advance();
         return runner_.over() ? std::optional<Ending>(Ending{}) : std::nullopt;
     }
@@ -72,6 +74,7 @@ private:
     efr32::Chip& chip_;
     Runner& runner_;
     UsartAttachments& others_;
+    SemihostingConsole& console_;
 };
 
 // The script's pin steps on the chip's pins, and every change of a pin
@@ -92,13 +95,13 @@ void attach_pins(efr32::Chip& chip, Runner& runner, const efr32::Gpio::PinListen
 } // namespace
 
 Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner,
-                  UsartAttachments& others)
+                  UsartAttachments& others, SemihostingConsole& console)
 {
     runner.on_progress([&machine] { machine.request_stop(); });
     Ending ending;
     runner.advance();
     if (!runner.over()) {
-        ScriptEvents events(machine, chip, runner, others);
+        ScriptEvents events(machine, chip, runner, others, console);
         ending = run_loop(machine, image, events);
     }
     machine.stop_every(0);
@@ -112,7 +115,7 @@ Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chi
 
 Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
                     const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd,
-                    UsartAttachments& others)
+                    attach::EventLoop& loop, UsartAttachments& others)
 {
     const efr32::Gpio::PinListener& probe = vcd.probe();
     Runner runner(
@@ -131,12 +134,17 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
-        // The runner's log is on standard output: the console goes there too.
+        // The runner's log is on standard output, written through stdio:
+        // the console's standard output goes there too, in order with it.
+        // Its standard error is written as the serial line's output is.
+        SemihostingConsole console(loop, [](std::span<const std::uint8_t> bytes) {
+            std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+            std::fflush(stdout);
+        });
         const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
             options, image,
-            [](std::span<const std::uint8_t> bytes) {
-                std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-                std::fflush(stdout);
+            [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
+                console.write(stream, bytes);
             },
             [&chip] { return chip.now(); });
         machine.serve_semihosting(servicer.get());
@@ -145,8 +153,10 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
             machine.record_blocks(&executed);
         }
         others.on_attention([&machine] { machine.request_stop(); });
-        ending = run_script(machine, image, chip, runner, others);
+        console.on_attention([&machine] { machine.request_stop(); });
+        ending = run_script(machine, image, chip, runner, others, console);
         others.finish(attach::SignalPipe::ending() != 0, ending);
+        console.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();

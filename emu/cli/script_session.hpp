@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/options.hpp"
+#include "cli/semihosting_console.hpp"
 #include "cli/usart_attachments.hpp"
 #include "cli/vcd_writer.hpp"
 #include "image/firmware_image.hpp"
@@ -13,6 +14,7 @@
 #include "script/script_runner.hpp"
 
 #include "chip.hpp"
+#include "event_loop.hpp"
 
 #include <string>
 #include <vector>
@@ -21,9 +23,10 @@ namespace emu::script {
 
 // The ending's code: exit_input_ended when every step passed, exit_failure
 // at a failed step, exit_cpu_stopped, or a signal's.
-// USART1-3's attachments (others) are served between the CPU's runs.
+// USART1-3's attachments (others) and the semihosting console's output are
+// served between the CPU's runs.
 Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner,
-                  UsartAttachments& others);
+                  UsartAttachments& others, SemihostingConsole& console);
 
 // The image booted under the script, with the options' run-time settings;
 // running points at the machine while it runs (for the signal handler).
@@ -33,6 +36,6 @@ Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chi
 // follows the chip, still hears of every pin change.
 Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
                     const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd,
-                    UsartAttachments& others);
+                    attach::EventLoop& loop, UsartAttachments& others);
 
 } // namespace emu::script

@@ -5,16 +5,16 @@
 
 #include "chip.hpp"
 
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <utility>
 
 namespace emu {
 
-std::unique_ptr<semihosting::Servicer> make_servicer(const Options& options, const FirmwareImage& image,
-                                                     std::function<void(std::span<const std::uint8_t>)> out,
-                                                     std::function<std::uint64_t()> now)
+std::unique_ptr<semihosting::Servicer>
+make_servicer(const Options& options, const FirmwareImage& image,
+              std::function<void(semihosting::ConsoleStream, std::span<const std::uint8_t>)> write,
+              std::function<std::uint64_t()> now)
 {
     if (!options.semihosting) {
         return nullptr;
@@ -28,15 +28,8 @@ std::unique_ptr<semihosting::Servicer> make_servicer(const Options& options, con
         settings.command_line += " " + options.semihosting_args;
     }
     settings.heap = semihosting::heap_info_of(image, ram.base, ram.size);
-    semihosting::Console console{
-        [out = std::move(out)](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
-            if (stream == semihosting::ConsoleStream::out) {
-                out(bytes);
-                return;
-            }
-            std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-        },
-        [](std::span<std::uint8_t> /*bytes*/) { return std::size_t{0}; }};
+    semihosting::Console console{std::move(write),
+                                 [](std::span<std::uint8_t> /*bytes*/) { return std::size_t{0}; }};
     semihosting::Clock clock{std::move(now), efr32::Chip::core_clock_hz(),
                              [] { return static_cast<std::int64_t>(std::time(nullptr)); }};
     return std::make_unique<semihosting::Servicer>(std::move(settings), std::move(console), std::move(clock));

@@ -5,6 +5,7 @@
 #include "cli/coverage_setup.hpp"
 #include "cli/real_time_pace.hpp"
 #include "cli/script_session.hpp"
+#include "cli/semihosting_console.hpp"
 #include "cli/semihosting_setup.hpp"
 #include "cli/trace.hpp"
 #include "cli/usart_attachments.hpp"
@@ -22,6 +23,7 @@
 #include "event_loop.hpp"
 #include "refused.hpp"
 #include "signals.hpp"
+#include "write_pending.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -79,15 +81,31 @@ RamFill drawn(const Options& options)
 int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
                    VcdWriter& vcd, Trace& trace);
 
+// A signal ends the run at once, whatever the readers do: after one the
+// report goes out as far as standard error takes it now (the semihosting
+// console may have filled it for a reader that stopped reading), as the
+// output did. Without one it is written whole.
+void write_report(std::string report)
+{
+    if (attach::SignalPipe::ending() == 0) {
+        std::fwrite(report.data(), 1, report.size(), stderr);
+        return;
+    }
+    attach::write_pending(report, [](const char* data, std::size_t size) {
+        return attach::write_without_blocking(STDERR_FILENO, data, size);
+    });
+}
+
 // What a plain session adds to the run loop, with or without a debugger:
 // the waits for input and for a slow reader, Ctrl-A X, a reader gone, and
 // the output written out at the end. USART1-3's attachments are served
 // beside USART0's.
 class SessionEvents final : public RunEvents {
 public:
-    SessionEvents(attach::EventLoop& loop, StreamEndpoint& endpoint, UsartAttachments& others, Trace& trace,
-                  gdb::Server* debugger)
-        : loop_(loop), endpoint_(endpoint), others_(others), trace_(trace), debugger_(debugger)
+    SessionEvents(attach::EventLoop& loop, StreamEndpoint& endpoint, UsartAttachments& others,
+                  SemihostingConsole& console, Trace& trace, gdb::Server* debugger)
+        : loop_(loop), endpoint_(endpoint), others_(others), console_(console), trace_(trace),
+          debugger_(debugger)
     {
     }
 
@@ -109,7 +127,7 @@ public:
         if (endpoint_.quit_requested()) {
             return after(Woken::input_ended);
         }
-        if (others_.serve() == Woken::signal) {
+        if (others_.serve() == Woken::signal || console_.serve() == Woken::signal) {
             return after(Woken::signal);
         }
         return after(endpoint_.output_blocked() ? endpoint_.wait_for_output() : Woken::ready);
@@ -143,6 +161,7 @@ private:
     attach::EventLoop& loop_;
     StreamEndpoint& endpoint_;
     UsartAttachments& others_;
+    SemihostingConsole& console_;
     Trace& trace_;
     gdb::Server* debugger_;
 };
@@ -223,7 +242,7 @@ int run_session(const Options& options)
         if (script) {
             UsartAttachments others(loop, chip, options.usart_attachments, true);
             ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd,
-                                          others);
+                                          loop, others);
             return finish_session(options, ending, stats, chip, vcd, trace);
         }
         Attachment attachment(loop, options);
@@ -238,18 +257,19 @@ int run_session(const Options& options)
         if (attach::SignalPipe::ending() != 0) {
             machine.request_stop(); // came before there was a CPU to stop
         }
-        // On standard output the console goes through the serial line's
-        // buffer, in order with the firmware's serial output.
-        const bool on_standard_output = !options.pty && !options.tcp_port;
+        // With the serial port on standard output the console's standard
+        // output goes through the serial line's buffer, in order with the
+        // firmware's serial output; else, as standard error, through its
+        // own, written as the serial line's is.
+        SemihostingConsole console(
+            loop, !options.pty && !options.tcp_port
+                      ? SemihostingConsole::Output(
+                            [&endpoint](std::span<const std::uint8_t> bytes) { endpoint.outputs(bytes); })
+                      : nullptr);
         const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
             options, image,
-            [&endpoint, on_standard_output](std::span<const std::uint8_t> bytes) {
-                if (on_standard_output) {
-                    endpoint.outputs(bytes);
-                    return;
-                }
-                std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-                std::fflush(stdout);
+            [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
+                console.write(stream, bytes);
             },
             [&chip] { return chip.now(); });
         machine.serve_semihosting(servicer.get());
@@ -261,6 +281,7 @@ int run_session(const Options& options)
         // at the end of its block and the run loop waits, or ends.
         endpoint.on_attention([&machine] { machine.request_stop(); });
         others.on_attention([&machine] { machine.request_stop(); });
+        console.on_attention([&machine] { machine.request_stop(); });
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
@@ -282,9 +303,10 @@ int run_session(const Options& options)
                 [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
         machine.stop_every(slice_instructions);
-        SessionEvents events(loop, endpoint, others, trace, debugger ? &*debugger : nullptr);
+        SessionEvents events(loop, endpoint, others, console, trace, debugger ? &*debugger : nullptr);
         ending = run_loop(machine, image, events);
         others.finish(attach::SignalPipe::ending() != 0, ending);
+        console.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();
@@ -316,14 +338,16 @@ int finish_session(const Options& options, const Ending& ending, const std::stri
     // The terminal is back in its own mode: plain line ends work again. On a
     // terminal the report starts on a line of its own, after the firmware's
     // last output.
+    std::string report;
     if ((!ending.lines.empty() || !stats.empty()) && isatty(STDOUT_FILENO) != 0 &&
         isatty(STDERR_FILENO) != 0) {
-        std::fputc('\n', stderr);
+        report += '\n';
     }
     for (const std::string& line : ending.lines) {
-        std::fprintf(stderr, "efr32emu: %s\n", line.c_str());
+        report += "efr32emu: " + line + "\n";
     }
-    std::fputs(stats.c_str(), stderr);
+    report += stats;
+    write_report(std::move(report));
     chip.log().set_listener(nullptr);
     chip.set_line_watcher(nullptr);
     chip.on_pin_change(nullptr);

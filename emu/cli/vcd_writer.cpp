@@ -105,7 +105,7 @@ void VcdWriter::follow(efr32::Chip& chip)
     chip.on_pin_change(probe_);
 }
 
-void VcdWriter::run_ended(std::uint64_t now) { end_ns_ = std::max(end_ns_, nanoseconds(now * 16)); }
+void VcdWriter::run_ended(std::uint64_t now) { end_ = std::max(end_, now * 16); }
 
 // Exact to the nanosecond without overflow: whole seconds apart from the
 // fraction of one.
@@ -113,6 +113,38 @@ std::uint64_t VcdWriter::nanoseconds(std::uint64_t sixteenths) const
 {
     const std::uint64_t per_second = 16 * clock_hz_;
     return sixteenths / per_second * ns_per_s + sixteenths % per_second * ns_per_s / per_second;
+}
+
+void VcdWriter::note_change(unsigned wire, std::uint64_t at)
+{
+    const std::uint64_t since = at - last_change_.at(wire);
+    if (since == 0) {
+        return; // two changes at one instant: one change of the dump
+    }
+    // The first change moves from an exact start (0), the others between
+    // two rounded times.
+    const std::uint64_t bound = nanoseconds(since) / (has_changed_.at(wire) ? 4 : 2);
+    shortest_bound_ns_ = std::min(shortest_bound_ns_, bound);
+    last_change_.at(wire) = at;
+    has_changed_.at(wire) = true;
+}
+
+std::uint64_t VcdWriter::unit_ns() const
+{
+    for (const std::uint64_t unit : {1000U, 100U, 10U}) {
+        if (unit <= shortest_bound_ns_) {
+            return unit;
+        }
+    }
+    return 1;
+}
+
+std::uint64_t VcdWriter::in_units(std::uint64_t sixteenths) const
+{
+    const std::uint64_t per_second = 16 * clock_hz_;
+    const std::uint64_t units_per_second = ns_per_s / unit_ns_;
+    return sixteenths / per_second * units_per_second +
+           (sixteenths % per_second * units_per_second + per_second / 2) / per_second;
 }
 
 void VcdWriter::frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint64_t bit_sixteenths)
@@ -128,11 +160,11 @@ void VcdWriter::frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint
             high = ((static_cast<unsigned>(byte) >> (bit - 1U)) & 1U) != 0;
         }
         if (high != level) {
-            pending_.push_back({nanoseconds(start * 16 + bit * bit_sixteenths), wire, high ? '1' : '0'});
+            pending_.push_back({start * 16 + bit * bit_sixteenths, wire, high ? '1' : '0'});
             level = high;
         }
     }
-    end_ns_ = std::max(end_ns_, nanoseconds(start * 16 + bits_per_frame * bit_sixteenths));
+    end_ = std::max(end_, start * 16 + bits_per_frame * bit_sixteenths);
 }
 
 void VcdWriter::pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t now)
@@ -142,27 +174,29 @@ void VcdWriter::pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t
     }
     const unsigned index = pin.port * efr32::Gpio::pins + pin.pin;
     changed_.at(index) = true;
-    pin_ns_ = std::max(pin_ns_, nanoseconds(now * 16));
-    end_ns_ = std::max(end_ns_, pin_ns_);
-    const Edge edge{pin_ns_, first_pin_wire + index, value_of(level)};
+    pin_at_ = std::max(pin_at_, now * 16);
+    end_ = std::max(end_, pin_at_);
+    const Edge edge{pin_at_, first_pin_wire + index, value_of(level)};
+    note_change(edge.wire, edge.at);
     write_edge(pin_edges_, edge);
 }
 
 void VcdWriter::settled(std::uint64_t now)
 {
     // The clock may be gone by close(): the run lasted at least to here.
-    end_ns_ = std::max(end_ns_, nanoseconds(now * 16));
+    end_ = std::max(end_, now * 16);
     if (!pending_.empty()) {
-        write_until(nanoseconds(now * 16));
+        write_until(now * 16);
     }
 }
 
-void VcdWriter::write_until(std::uint64_t ns)
+void VcdWriter::write_until(std::uint64_t at)
 {
     std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const Edge& a, const Edge& b) { return a.ns < b.ns; });
+                     [](const Edge& a, const Edge& b) { return a.at < b.at; });
     auto edge = pending_.begin();
-    for (; edge != pending_.end() && edge->ns < ns; ++edge) {
+    for (; edge != pending_.end() && edge->at < at; ++edge) {
+        note_change(edge->wire, edge->at);
         write_edge(line_edges_, *edge);
     }
     pending_.erase(pending_.begin(), edge);
@@ -171,7 +205,9 @@ void VcdWriter::write_until(std::uint64_t ns)
 bool VcdWriter::write_header(const efr32::Gpio& gpio)
 {
     std::string header = "$version efr32emu $end\n"
-                         "$timescale 1ns $end\n"
+                         "$timescale " +
+                         (unit_ns_ == 1000 ? std::string("1us") : std::to_string(unit_ns_) + "ns") +
+                         " $end\n"
                          "$var wire 1 t usart0_tx $end\n"
                          "$var wire 1 r usart0_rx $end\n";
     std::string values = "1t\n1r\n";
@@ -200,15 +236,16 @@ bool VcdWriter::write_body()
     std::optional<Edge> pin;
     next(line_edges_, line);
     next(pin_edges_, pin);
-    std::uint64_t written_ns = 0;
+    std::uint64_t written = 0; // in units
     std::string text;
     while (line || pin) {
-        const bool from_line = line && (!pin || line->ns <= pin->ns);
+        const bool from_line = line && (!pin || line->at <= pin->at);
         const Edge edge = from_line ? *line : *pin;
         next(from_line ? line_edges_ : pin_edges_, from_line ? line : pin);
-        if (edge.ns != written_ns) {
-            text += '#' + std::to_string(edge.ns) + '\n';
-            written_ns = edge.ns;
+        const std::uint64_t at = in_units(edge.at);
+        if (at != written) {
+            text += '#' + std::to_string(at) + '\n';
+            written = at;
         }
         text += edge.value;
         text += edge.wire == tx_wire   ? "t"
@@ -221,8 +258,8 @@ bool VcdWriter::write_body()
         }
     }
     // The dump lasts until the run ended, and at least past the last stop bit.
-    if (end_ns_ > written_ns) {
-        text += '#' + std::to_string(end_ns_) + '\n';
+    if (in_units(end_) > written) {
+        text += '#' + std::to_string(in_units(end_)) + '\n';
     }
     file_ << text;
     // Both were read to their end, and nothing else.
@@ -235,6 +272,7 @@ bool VcdWriter::close(const efr32::Gpio& gpio)
         return true;
     }
     write_until(std::numeric_limits<std::uint64_t>::max());
+    unit_ns_ = unit_ns(); // every change is noted now
     const bool written = !line_edges_.fail() && !pin_edges_.fail();
     const bool good = written && write_header(gpio) && write_body();
     line_edges_.close();

@@ -1,5 +1,5 @@
 // --vcd FILE: the levels of the pins in virtual time as a Value Change Dump,
-// in nanoseconds, 1-bit wires at the top level: USART0's two (usart0_tx on
+// 1-bit wires at the top level: USART0's two (usart0_tx on
 // PA0, usart0_rx on PA1: idle high, one change per bit edge, as the serial
 // line times them) and, named like pf4, every GPIO pin the firmware has
 // configured or the outside world drives, at each change of its level
@@ -12,6 +12,18 @@
 // own beside the output (unlinked at once, so nothing is left behind, and
 // nothing grows in memory), and close() writes the header, with a wire for
 // every pin seen, then both merged by time: the file's times only grow.
+//
+// The time unit is the coarsest of 1 us, 100 ns, 10 ns and 1 ns that keeps
+// every edge where it is: rounded to it, an edge moves by at most half a
+// unit, so the dump takes the coarsest unit no longer than a quarter of the
+// shortest time between two changes of one wire (half of the time to a
+// wire's first change, whose start, 0, does not move). No level then grows
+// or shrinks by more than a quarter, none vanishes, and a UART decoder's
+// sample at the middle of a bit stays in that bit, whatever the bit time:
+// a 115200-baud line (8.7 us a bit) gets 1 us, the fastest the line can go
+// (CLKDIV 0: 16 cycles, 842 ns) 100 ns. A reader takes a sample a unit, so
+// the coarser unit is what lets sigrok decode seconds of a dump in a
+// fraction of that time.
 #pragma once
 
 #include "chip.hpp"
@@ -54,14 +66,22 @@ private:
     static constexpr unsigned tx_wire = 0;
     static constexpr unsigned rx_wire = 1;
     static constexpr unsigned first_pin_wire = 2;
+    static constexpr unsigned wires = first_pin_wire + gpio_pins;
     struct Edge {
-        std::uint64_t ns;
+        std::uint64_t at; // sixteenths of a cycle, as the line times bits
         unsigned wire;
         char value; // '0', '1' or 'z'
     };
     std::uint64_t nanoseconds(std::uint64_t sixteenths) const;
-    // The line's edges before ns, to their file.
-    void write_until(std::uint64_t ns);
+    // A change of wire at `at` (sixteenths), in the wire's time order: the
+    // time since its last change bounds the dump's unit.
+    void note_change(unsigned wire, std::uint64_t at);
+    // The dump's unit in nanoseconds, from the changes noted.
+    std::uint64_t unit_ns() const;
+    // A time in sixteenths as the dump writes it: in units, to the nearest.
+    std::uint64_t in_units(std::uint64_t sixteenths) const;
+    // The line's edges before `at` (sixteenths), to their file.
+    void write_until(std::uint64_t at);
     bool write_header(const efr32::Gpio& gpio);
     // Both files' edges, by time, as the dump's body.
     bool write_body();
@@ -71,9 +91,14 @@ private:
     std::fstream pin_edges_;
     std::uint64_t clock_hz_ = 1;
     std::vector<Edge> pending_;
-    std::uint64_t end_ns_ = 0; // the latest time seen: a frame's end, the line settled, a pin changed
-    std::uint64_t pin_ns_ = 0; // the time of the last pin change
-    std::array<char, gpio_pins> initial_{}; // each pin's value at the start
+    // Sixteenths of a cycle, as the edges.
+    std::uint64_t end_ = 0;    // the latest time seen: a frame's end, the line settled, a pin changed
+    std::uint64_t pin_at_ = 0; // the time of the last pin change
+    std::array<std::uint64_t, wires> last_change_{}; // 0 until a wire first changes
+    std::array<bool, wires> has_changed_{};
+    std::uint64_t shortest_bound_ns_ = ~std::uint64_t{0}; // the largest unit the changes allow
+    std::uint64_t unit_ns_ = 1;                           // chosen by close()
+    std::array<char, gpio_pins> initial_{};               // each pin's value at the start
     std::array<bool, gpio_pins> changed_{};
     efr32::Gpio::PinListener probe_;
 };

@@ -2,6 +2,7 @@
 
 #include <dwarf.h>
 #include <elfutils/libdw.h>
+#include <gelf.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -115,10 +117,74 @@ void add_lines(Dwarf_Die* unit, const std::string& compile_dir, Paths& paths, Li
     }
 }
 
+// The function symbols of the image by address (the Thumb bit cleared),
+// for the functions whose DWARF gives no linkage name.
+using SymbolsAt = std::multimap<std::uint32_t, std::string>;
+
+SymbolsAt function_symbols(Elf* elf)
+{
+    SymbolsAt symbols;
+    Elf_Scn* section = nullptr;
+    while (elf != nullptr && (section = elf_nextscn(elf, section)) != nullptr) {
+        GElf_Shdr header;
+        if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_SYMTAB ||
+            header.sh_entsize == 0) {
+            continue;
+        }
+        Elf_Data* data = elf_getdata(section, nullptr);
+        const std::size_t count = header.sh_size / header.sh_entsize;
+        for (std::size_t i = 0; data != nullptr && i < count; ++i) {
+            GElf_Sym symbol;
+            if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr ||
+                GELF_ST_TYPE(symbol.st_info) != STT_FUNC) {
+                continue;
+            }
+            const char* name = elf_strptr(elf, header.sh_link, symbol.st_name);
+            if (name != nullptr && *name != '\0') {
+                symbols.emplace(static_cast<std::uint32_t>(symbol.st_value) & ~1U, name);
+            }
+        }
+    }
+    return symbols;
+}
+
+// The name a clone was made from: the compiler names its copies by adding
+// a suffix after a dot (helper.constprop.0, _ZL5scaleii.isra.0, and
+// link-time optimisation's helper.lto_priv.0), and no C or C++ linkage
+// name has a dot of its own.
+std::string without_clone_suffix(std::string_view name)
+{
+    return std::string(name.substr(0, name.find('.')));
+}
+
+std::string linkage_name(Dwarf_Die* die, const char* name, std::uint32_t entry, const SymbolsAt& symbols)
+{
+    // Through the abstract origin (an inlined or cloned copy) and the
+    // declaration (a member function) to the attribute.
+    for (const unsigned int attribute : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name}) {
+        Dwarf_Attribute found;
+        const char* linkage = dwarf_formstring(dwarf_attr_integrate(die, attribute, &found));
+        if (linkage != nullptr && *linkage != '\0') {
+            return without_clone_suffix(linkage);
+        }
+    }
+    // GCC gives none for a function of internal linkage (a static
+    // function): the symbol at its entry has it, mangled for C++ (_ZL...);
+    // a C function's symbol is its name.
+    const auto [first, last] = symbols.equal_range(entry);
+    for (auto symbol = first; symbol != last; ++symbol) {
+        if (symbol->second.starts_with("_Z")) {
+            return without_clone_suffix(symbol->second);
+        }
+    }
+    return name;
+}
+
 struct FunctionsOf {
     LineTable* table;
     const std::string* compile_dir;
     Paths* paths;
+    const SymbolsAt* symbols;
 };
 
 int add_function(Dwarf_Die* die, void* context)
@@ -133,8 +199,10 @@ int add_function(Dwarf_Die* die, void* context)
     // have no range of their own.
     if (name != nullptr && file != nullptr && dwarf_lowpc(die, &low) == 0 && dwarf_highpc(die, &high) == 0 &&
         high > low && low != 0 && dwarf_decl_line(die, &line) == 0) {
-        of->table->functions.push_back({name, of->paths->of(file, *of->compile_dir), line,
-                                        static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(high)});
+        const auto entry = static_cast<std::uint32_t>(low);
+        of->table->functions.push_back({linkage_name(die, name, entry, *of->symbols),
+                                        of->paths->of(file, *of->compile_dir), line, entry,
+                                        static_cast<std::uint32_t>(high)});
     }
     return DWARF_CB_OK;
 }
@@ -155,6 +223,7 @@ LineTable read_line_table(const std::string& elf_path)
     }
     LineTable table;
     Paths paths;
+    const SymbolsAt symbols = function_symbols(dwarf_getelf(dwarf));
     Dwarf_Off offset = 0;
     Dwarf_Off next = 0;
     std::size_t header_size = 0;
@@ -163,7 +232,7 @@ LineTable read_line_table(const std::string& elf_path)
         if (dwarf_offdie(dwarf, offset + header_size, &unit) != nullptr) {
             const std::string compile_dir = compile_dir_of(&unit);
             add_lines(&unit, compile_dir, paths, table);
-            FunctionsOf of{&table, &compile_dir, &paths};
+            FunctionsOf of{&table, &compile_dir, &paths, &symbols};
             dwarf_getfuncs(&unit, add_function, &of, 0);
         }
         offset = next;

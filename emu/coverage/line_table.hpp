@@ -1,6 +1,6 @@
 // What an image's DWARF says about its code: which address ranges belong to
 // which source line, and where each function starts and ends, with the
-// sources' paths made absolute.
+// sources' paths made absolute and each function by its linkage name.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,11 @@ struct LineRange {
 };
 
 struct Function {
+    // The linkage name, as the object file has it (_ZN1a4initEi; a C
+    // function's own name), the same for every out-of-line copy of the
+    // function: overloads and same-named functions of other namespaces or
+    // classes are told apart, a clone the optimiser made (.constprop.0,
+    // .isra.0, .lto_priv.0) is the function it was made from.
     std::string name;
     std::string file;
     int line = 0; // of its declaration

@@ -1,5 +1,7 @@
 #include "coverage/tracefile.hpp"
 
+#include "base/printable.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -31,16 +33,30 @@ std::string test_name_of(const std::string& name)
     return text;
 }
 
+// A line break ends a record, and the rest of the text would be read as
+// records of its own.
+bool breaks_a_line(const std::string& text) { return text.find_first_of("\n\r") != std::string::npos; }
+
 } // namespace
 
-std::string lcov_tracefile(const LineTable& table, const ExecutedBlocks& executed,
-                           const std::string& test_name)
+Tracefile lcov_tracefile(const LineTable& table, const ExecutedBlocks& executed, const std::string& test_name)
 {
+    Tracefile tracefile;
     std::map<std::string, SourceFile> files;
     std::map<std::string, bool> present;
+    std::set<std::string> refused;
     const auto wanted = [&](const std::string& file) {
         const auto found = present.find(file);
-        return found != present.end() ? found->second : present.emplace(file, exists(file)).first->second;
+        if (found != present.end()) {
+            return found->second;
+        }
+        const bool writable = !breaks_a_line(file);
+        if (!writable && exists(file)) {
+            tracefile.notes.push_back("the source " + printable(file) +
+                                      " is left out of the tracefile: a line break in its path would end the "
+                                      "record");
+        }
+        return present.emplace(file, writable && exists(file)).first->second;
     };
     for (const LineRange& range : table.lines) {
         if (!wanted(range.file)) {
@@ -53,12 +69,21 @@ std::string lcov_tracefile(const LineTable& table, const ExecutedBlocks& execute
         if (!wanted(function.file)) {
             continue;
         }
+        if (breaks_a_line(function.name)) {
+            if (refused.insert(function.name).second) {
+                tracefile.notes.push_back("the function " + printable(function.name) +
+                                          " is left out of the tracefile: a line break in its name would end "
+                                          "the record");
+            }
+            continue;
+        }
         auto& [line, hit] =
             files[function.file].functions.try_emplace(function.name, function.line, false).first->second;
         // The entry executed: the function was called.
         hit = hit || ran(executed, function.begin, function.begin + 2);
     }
-    std::string text = "TN:" + test_name_of(test_name) + "\n";
+    std::string& text = tracefile.text;
+    text = "TN:" + test_name_of(test_name) + "\n";
     for (const auto& [path, file] : files) {
         text += "SF:" + path + "\n";
         std::size_t functions_hit = 0;
@@ -80,7 +105,7 @@ std::string lcov_tracefile(const LineTable& table, const ExecutedBlocks& execute
         text += "LH:" + std::to_string(lines_hit) + "\n";
         text += "end_of_record\n";
     }
-    return text;
+    return tracefile;
 }
 
 } // namespace emu::coverage

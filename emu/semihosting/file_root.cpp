@@ -147,8 +147,9 @@ int FileRoot::open(std::string_view path, int flags, mode_t mode) const
         return -EISDIR;
     }
     // Non-blocking until it is known to be a regular file: a FIFO would
-    // otherwise hold the whole machine in open().
-    const int fd = open_beneath(relative, flags | O_NONBLOCK, mode);
+    // otherwise hold the whole machine in open(). Not truncated until it is
+    // known to be a file the root may change.
+    const int fd = open_beneath(relative, (flags & ~O_TRUNC) | O_NONBLOCK, mode);
     if (fd < 0) {
         return fd;
     }
@@ -156,6 +157,19 @@ int FileRoot::open(std::string_view path, int flags, mode_t mode) const
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return S_ISDIR(status.st_mode) ? -EISDIR : -EINVAL;
+    }
+    // A hard link is the file itself under one more name, and its other
+    // names may be anywhere on the file system: writing or reading it here
+    // would reach a file outside the root, and nothing tells where its
+    // other names are. A file with more than one name is refused.
+    if (status.st_nlink > 1) {
+        close(fd);
+        return -EACCES;
+    }
+    if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        return -error;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;

@@ -1,8 +1,10 @@
 // The one folder a firmware's files may live in. Paths from the firmware are
 // taken as if the folder were "/": an absolute path lands under it, a
-// relative one starts from it, ".." stops at it. Symbolic links are followed
-// only while they stay inside; one that leads out is refused, as is any
-// path that would need a name outside.
+// relative one starts from it, ".." stops at it. A relative symbolic link is
+// followed only while it stays inside; one that leads out is refused, as is
+// every absolute one (even one that names a place inside) and any path that
+// would need a name outside. A file with more than one name (a hard link)
+// is refused: its other names may be outside.
 #pragma once
 
 #include <string>
@@ -18,8 +20,9 @@ std::string path_in_root(std::string_view path);
 class FileRoot {
 public:
     // How paths are resolved: by the kernel (openat2 with RESOLVE_BENEATH,
-    // which follows links that stay inside), or name by name without
-    // following any link, for kernels without openat2.
+    // which follows relative links that stay inside and refuses absolute
+    // ones), or name by name without following any link, for kernels
+    // without openat2.
     enum class Resolution { kernel, by_component };
 
     // Throws std::system_error naming the folder when it cannot be opened.
@@ -30,8 +33,9 @@ public:
     FileRoot& operator=(const FileRoot&) = delete;
 
     Resolution resolution() const { return resolution_; }
-    // A new descriptor, or -errno. Only regular files open: a folder, a
-    // device or a FIFO is refused without blocking.
+    // A new descriptor, or -errno. Only regular files with one name open: a
+    // folder, a device or a FIFO is refused without blocking, a hard link
+    // with EACCES before it is truncated.
     int open(std::string_view path, int flags, mode_t mode) const;
     // 0 or -errno.
     int remove(std::string_view path) const;

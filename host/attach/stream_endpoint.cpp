@@ -19,8 +19,8 @@ namespace {
 constexpr std::size_t flush_threshold = 4096;
 constexpr const char escape_hint[] = "\r\n[Ctrl-A X quits, Ctrl-A Ctrl-A sends Ctrl-A]\r\n";
 
-// A write that takes what the reader has room for and returns. The
-// descriptor may be shared with the shell (a terminal, a pipe), so
+} // namespace
+
 // O_NONBLOCK is set only for this one call, with the signals held off so
 // that the shell never sees it set while this process is stopped or gone.
 ssize_t write_without_blocking(int fd, const char* data, std::size_t size)
@@ -38,12 +38,11 @@ ssize_t write_without_blocking(int fd, const char* data, std::size_t size)
     return n;
 }
 
-} // namespace
-
 StreamEndpoint::StreamEndpoint(EventLoop& loop, int in_fd, int out_fd, bool escapes)
     : loop_(loop), in_fd_(in_fd), out_fd_(out_fd), escapes_(escapes),
-      in_source_(loop.watch(in_fd, POLLIN, [this](short /*revents*/) { read_input(); })),
-      out_source_(loop.watch(out_fd, 0, [this](short /*revents*/) { write_output(); }))
+      in_source_(loop.watch(in_fd, in_fd < 0 ? 0 : POLLIN, [this](short /*revents*/) { read_input(); })),
+      out_source_(loop.watch(out_fd, 0, [this](short /*revents*/) { write_output(); })),
+      in_events_(in_fd < 0 ? 0 : POLLIN), ended_(in_fd < 0)
 {
 }
 

@@ -27,6 +27,7 @@ public:
     enum class Woken { ready, input_ended, output_closed, signal };
 
     // With escapes, Ctrl-A X on the input ends it (interactive sessions).
+    // in_fd -1: output only, its input ended from the start.
     StreamEndpoint(EventLoop& loop, int in_fd, int out_fd, bool escapes);
     // Writes what the reader takes at once; the rest is dropped.
     ~StreamEndpoint() override;

@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
 namespace attach {
+
+// A write(2) that takes what the reader has room for and returns, on a
+// descriptor that may be shared with the shell (a terminal, a pipe) and is
+// left as it was.
+ssize_t write_without_blocking(int fd, const char* data, std::size_t size);
 
 // Hands `out` to `write` (a write(2)-like call on a non-blocking descriptor)
 // until it is empty or the descriptor is full, and removes what went. 0 while

@@ -117,7 +117,7 @@ def main(argv):
     text, lines = merge(tracefiles)
     merged = output / "firmware.info"
     merged.write_text(text)
-    subprocess.run([genhtml, "--quiet", "--output-directory", str(output), str(merged)], check=True)
+    subprocess.run([genhtml, "--quiet", "--demangle-cpp", "--output-directory", str(output), str(merged)], check=True)
     for source in sorted(lines):
         missed = sorted(number for number, hits in lines[source].items() if hits == 0)
         hit = len(lines[source]) - len(missed)

@@ -1,5 +1,6 @@
 // efr32emu as a user runs it: bad input of every kind gets one line and exit
 // 2; the options do what they say; a CPU that parks exits 3.
+#include "child_process.hpp"
 #include "elf_edit.hpp"
 #include "emu_test_support.hpp"
 #include "run_program.hpp"
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,6 +355,36 @@ const std::vector<BadInput> bad_inputs{
          return std::vector<std::string>{"--pin", "PF6=low", "--pin", "pf6=low", image};
      },
      "--pin PF6 is given twice: a pin has one drive at reset"},
+    // Two outputs that are one file: whatever the names, links included,
+    // and whether or not it is there yet.
+    {"coverage_and_trace_in_one_file",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--coverage", dir + "/out", "--trace", dir + "/out", image};
+     },
+     "/out and --coverage "},
+    {"trace_and_vcd_in_one_file_by_two_paths",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--trace", dir + "/out", "--vcd", dir + "/./sub/../out", image};
+     },
+     "/./sub/../out are the same file: one would spoil the other (give each output a file of its own)"},
+    {"vcd_and_coverage_through_a_hard_link",
+     [](const std::string& dir) {
+         emu_test::write_file(dir + "/out", {'x'});
+         std::filesystem::create_hard_link(dir + "/out", dir + "/twin");
+         return std::vector<std::string>{"--vcd", dir + "/out", "--coverage", dir + "/twin", image};
+     },
+     "/twin are the same file"},
+    {"coverage_and_trace_through_a_link_to_a_file_to_come",
+     [](const std::string& dir) {
+         std::filesystem::create_symlink("out", dir + "/link");
+         return std::vector<std::string>{"--coverage", dir + "/link", "--trace", dir + "/out", image};
+     },
+     "/link are the same file"},
+    {"junit_and_vcd_in_one_file",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"--script", dir, "--junit", dir + "/r", "--vcd", dir + "/r", image};
+     },
+     "are the same file"},
     {"trace_in_a_missing_folder",
      [](const std::string& dir) {
          return std::vector<std::string>{"--trace", dir + "/no/such/trace.txt", image};
@@ -381,6 +414,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, testing::ValuesIn(bad_inputs),
                          [](const testing::TestParamInfo<BadInput>& param) {
                              return std::string(param.param.name);
                          });
+
+// The file on standard output (the serial port's, with the report beside
+// it on standard error) is an output too: a trace there would splice into
+// it. A device written twice spoils nothing, so /dev/null takes any number.
+TEST(Outputs, TheFileOnStandardOutputIsRefusedADeviceIsNot)
+{
+    const emu_test::TemporaryDirectory temporary;
+    const std::string log = temporary.path() + "/log";
+    const std::string input = temporary.path() + "/input";
+    emu_test::write_file(input, {'h', 'i', '\r'});
+    for (const bool clash : {true, false}) {
+        const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::vector<std::string> argv =
+            clash ? std::vector<std::string>{emulator, "--trace", log, image}
+                  : std::vector<std::string>{emulator,    "--trace",    "/dev/null", "--vcd",
+                                             "/dev/null", "--coverage", "/dev/null", image};
+        const pid_t pid = child_process::spawn(argv, {in, out, out});
+        ::close(in);
+        ::close(out);
+        const std::optional<int> status = child_process::wait_for_exit(pid);
+        const std::vector<std::uint8_t> bytes = emu_test::read_file(log);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(status, clash ? 2 : 0) << text;
+        EXPECT_EQ(text.find("is the file on standard output: one would spoil the other") != std::string::npos,
+                  clash)
+            << text;
+    }
+}
 
 // Whatever length the file is cut to, the loader says so, and nothing breaks.
 // Every length is tried; the lengths are dealt to a few shards, one test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,14 +20,49 @@ const emu::FirmwareImage& string_length_image()
 
 std::string fixture(const std::string& name) { return std::string(FIXTURES_DIR) + "/" + name + ".elf"; }
 
+namespace {
+
+// "$timescale 1us $end", or "1 us" as sigrok writes it: nanoseconds a unit.
+std::uint64_t nanoseconds_per_unit(std::istream& dump)
+{
+    std::string scale;
+    for (std::string word; dump >> word && word != "$end";) {
+        scale += word;
+    }
+    std::size_t digits = 0;
+    const std::uint64_t count = std::stoull(scale, &digits);
+    const std::string unit = scale.substr(digits);
+    if (unit == "ns") {
+        return count;
+    }
+    if (unit == "us") {
+        return count * 1000;
+    }
+    if (unit == "ms") {
+        return count * 1'000'000;
+    }
+    throw std::runtime_error("a timescale of " + scale + " in a waveform");
+}
+
+} // namespace
+
+std::uint64_t vcd_unit_ns(const std::string& dump)
+{
+    std::istringstream text(dump.substr(dump.find("$timescale") + std::string_view("$timescale").size()));
+    return nanoseconds_per_unit(text);
+}
+
 WireChanges read_vcd(std::istream& dump)
 {
     std::map<std::string, std::string> names; // identifier to wire
     WireChanges changes;
     std::string word;
     std::uint64_t time = 0;
+    std::uint64_t unit_ns = 1;
     while (dump >> word) {
-        if (word == "$var") {
+        if (word == "$timescale") {
+            unit_ns = nanoseconds_per_unit(dump);
+        } else if (word == "$var") {
             std::string type;
             std::string width;
             std::string id;
@@ -35,7 +71,7 @@ WireChanges read_vcd(std::istream& dump)
             names[id] = name;
             changes[name];
         } else if (word.starts_with('#')) {
-            time = std::stoull(word.substr(1));
+            time = std::stoull(word.substr(1)) * unit_ns;
         } else if (names.contains(word.substr(1))) {
             changes[names[word.substr(1)]].emplace_back(time, word[0]);
         }

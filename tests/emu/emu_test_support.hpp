@@ -32,10 +32,12 @@ bool resident_set_tells_growth();
 
 std::vector<std::uint8_t> read_file(const std::string& path);
 // A value change dump's wires by name (every wire declared, changed or not),
-// each change as its time in the dump's unit and the new level ('0', '1',
-// 'z').
+// each change as its time in nanoseconds (whatever the dump's unit) and the
+// new level ('0', '1', 'z').
 using WireChanges = std::map<std::string, std::vector<std::pair<std::uint64_t, char>>>;
 WireChanges read_vcd(std::istream& dump);
+// Nanoseconds in one unit of a dump's times, from its $timescale.
+std::uint64_t vcd_unit_ns(const std::string& dump);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // A fresh directory for one test's files, removed with everything in it.
 class TemporaryDirectory {

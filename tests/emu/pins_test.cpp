@@ -213,7 +213,9 @@ TEST(Pins, TheWaveformHasAWireForEachPinUsed)
     EXPECT_LT(pf4[1].first, pf6[2].first + loop);
     EXPECT_GE(pf4[2].first, pf6[3].first);
     EXPECT_LT(pf4[2].first, pf6[3].first + loop);
-    EXPECT_NEAR(std::stod(text.substr(text.rfind('#') + 1)), 7.0 * ms, loop)
+    EXPECT_NEAR(std::stod(text.substr(text.rfind('#') + 1)) *
+                    static_cast<double>(emu_test::vcd_unit_ns(text)),
+                7.0 * ms, loop)
         << "the dump lasts to the run's end";
 }
 

@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +127,121 @@ const std::vector<Case> fixture_cases = {
 INSTANTIATE_TEST_SUITE_P(Fixtures, SemihostingRun, ::testing::ValuesIn(fixture_cases), [](const auto& each) {
     return std::string(each.param.image) + "_" + std::to_string(each.index);
 });
+
+// The console's output is written as the serial line's is, never with a
+// blocking write: a reader that stops taking it (a pipe nobody reads) holds
+// the firmware, not the emulator, so SIGTERM still ends the run at once; a
+// reader that comes back gets every byte, in order. Standard output with
+// the serial port elsewhere, and standard error.
+struct Flood {
+    const char* image;
+    std::vector<std::string> options; // "SCRIPT": a script that waits a minute
+    bool error;                       // the flood is on standard error, else on standard output
+    int status;                       // when it is read to the end
+};
+
+void PrintTo(const Flood& flood, std::ostream* out)
+{
+    *out << flood.image;
+    for (const std::string& option : flood.options) {
+        *out << " " << option;
+    }
+}
+
+class SemihostingFlood : public ::testing::TestWithParam<Flood> {};
+
+// The process sleeps (state S in /proc): it waits, where a run that is only
+// descheduled is runnable.
+bool sleeping(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
+// Until the pipe holds what it can and the program waits.
+bool filled(int fd, pid_t pid)
+{
+    int held = 0;
+    int unchanged = 0;
+    for (int i = 0; i < 2000; ++i) {
+        ::usleep(10'000);
+        const int before = held;
+        EXPECT_EQ(::ioctl(fd, FIONREAD, &held), 0);
+        unchanged = held == before && held > 0 ? unchanged + 1 : 0;
+        if (unchanged >= 20 && sleeping(pid)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_P(SemihostingFlood, AReaderThatStopsHoldsTheFirmwareNotTheEmulator)
+{
+    const Flood& c = GetParam();
+    const std::string line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_\n";
+    std::string all;
+    for (int i = 0; i < 4096; ++i) {
+        all += line;
+    }
+    const TemporaryDirectory scratch;
+    const std::string script = scratch.path() + "/wait.script";
+    std::ofstream(script) << "wait 60000\n";
+    for (const bool signalled : {true, false}) {
+        SCOPED_TRACE(signalled ? "signalled" : "read later");
+        std::vector<std::string> arguments{EFR32EMU, "--ram-fill", "0", "--semihosting"};
+        for (const std::string& option : c.options) {
+            arguments.push_back(option == "SCRIPT" ? script : option);
+        }
+        arguments.push_back(fixture(c.image));
+        std::array<int, 2> flooded{};
+        std::array<int, 2> other{};
+        ASSERT_EQ(pipe2(flooded.data(), O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(other.data(), O_CLOEXEC), 0);
+        const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t pid = c.error ? spawn(arguments, {input, other[1], flooded[1]})
+                                  : spawn(arguments, {input, flooded[1], other[1]});
+        close(input);
+        close(flooded[1]);
+        close(other[1]);
+        ASSERT_TRUE(filled(flooded[0], pid)) << "the firmware never filled the pipe";
+        if (signalled) {
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+            EXPECT_EQ(wait_for_exit(pid, std::chrono::seconds(5)), 128 + SIGTERM);
+            if (!c.error) {
+                const std::string report = read_all(other[0]);
+                EXPECT_NE(report.find("efr32emu: ended by signal 15"), std::string::npos) << report;
+                EXPECT_NE(
+                    report.find(" bytes of standard output were dropped: the reader was not taking them"),
+                    std::string::npos)
+                    << report;
+            }
+        } else {
+            const std::string got = read_all(flooded[0]);
+            EXPECT_EQ(wait_for_exit(pid), c.status) << got.substr(std::min(got.size(), all.size()));
+            // A script cut short says so after it.
+            EXPECT_EQ(got.substr(0, all.size()), all);
+            EXPECT_EQ(got.size() == all.size(), c.status == 0)
+                << got.substr(std::min(got.size(), all.size()));
+        }
+        if (::kill(pid, 0) == 0) {
+            ::kill(pid, SIGKILL); // a run that never ended: the test has failed
+            wait_for_exit(pid);
+        }
+        close(flooded[0]);
+        close(other[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SemihostingFlood,
+    ::testing::Values(Flood{"semihosting_flood_out", {"--pty"}, false, 0},
+                      Flood{"semihosting_flood_out", {"--serial", "tcp:127.0.0.1:0"}, false, 0},
+                      Flood{"semihosting_flood_err", {}, true, 0},
+                      Flood{"semihosting_flood_err", {"--script", "SCRIPT"}, true, 1}),
+    [](const auto& each) { return std::to_string(each.index); });
 
 TEST(SemihostingFilesRun, OnlyUnderTheRootAndNoLinkOut)
 {

@@ -348,6 +348,34 @@ TEST_P(SemihostingFiles, LinkThatLeadsOutIsRefused)
     EXPECT_EQ(contents(outside.path() / "secret.txt"), "secret");
 }
 
+// A hard link is the file under one more name: root/hard_out may be the
+// same file as one outside, which no path check sees. Any file with more
+// than one name is refused, to read as well as to write, and nothing is
+// truncated; the name itself, being inside, may still go.
+TEST_P(SemihostingFiles, AFileWithAnotherNameIsRefused)
+{
+    std::ofstream(outside.path() / "secret.txt") << "secret";
+    std::filesystem::create_hard_link(outside.path() / "secret.txt", root.path() / "hard_out");
+    std::ofstream(root.path() / "inside.txt") << "inside";
+    std::filesystem::create_hard_link(root.path() / "inside.txt", root.path() / "twin.txt");
+    for (const char* path : {"hard_out", "/twin.txt"}) {
+        for (const std::uint32_t mode : {0U, 2U, 4U, 6U, 8U}) {
+            SCOPED_TRACE(std::string(path) + " mode " + std::to_string(mode));
+            EXPECT_EQ(open(path, mode), minus_one);
+            EXPECT_EQ(error(), std::uint32_t{EACCES});
+        }
+    }
+    EXPECT_EQ(contents(outside.path() / "secret.txt"), "secret");
+    EXPECT_EQ(contents(root.path() / "inside.txt"), "inside");
+    EXPECT_EQ(remove("hard_out"), 0U);
+    EXPECT_EQ(contents(outside.path() / "secret.txt"), "secret");
+    // Back to one name: the file opens again.
+    EXPECT_EQ(remove("twin.txt"), 0U);
+    const std::uint32_t file = open("inside.txt", 4);
+    EXPECT_NE(file, minus_one);
+    on_handle(sys_close, file);
+}
+
 TEST_P(SemihostingFiles, OnlyRegularFilesOpen)
 {
     std::filesystem::create_directory(root.path() / "folder");
@@ -373,17 +401,21 @@ INSTANTIATE_TEST_SUITE_P(Resolution, SemihostingFiles,
                                                                                      : "by_component";
                          });
 
-TEST(SemihostingRoot, ALinkThatStaysInsideIsFollowedByTheKernel)
+// The kernel follows a relative link that stays inside, and refuses an
+// absolute one even where it names a place inside (RESOLVE_BENEATH).
+TEST(SemihostingRoot, ARelativeLinkThatStaysInsideIsFollowedByTheKernel)
 {
     Folder root;
     std::filesystem::create_directory(root.path() / "real");
     std::filesystem::create_directory_symlink("real", root.path() / "alias");
+    std::filesystem::create_directory_symlink(root.path() / "real", root.path() / "absolute");
     const FileRoot kernel(root.path().string());
     ASSERT_EQ(kernel.resolution(), FileRoot::Resolution::kernel);
     const int fd = kernel.open("alias/file.txt", O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_TRUE(std::filesystem::exists(root.path() / "real/file.txt"));
+    EXPECT_EQ(kernel.open("absolute/file.txt", O_RDONLY, 0), -EACCES);
     // Name by name, every link is refused.
     const FileRoot components(root.path().string(), FileRoot::Resolution::by_component);
     EXPECT_EQ(components.open("alias/file.txt", O_RDONLY, 0), -EACCES);

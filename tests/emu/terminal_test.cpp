@@ -71,7 +71,9 @@ class TerminalSession : public testing::TestWithParam<std::vector<std::string>> 
 
 // The program on the pty as its controlling terminal, at its first prompt.
 struct OnTerminal {
-    explicit OnTerminal(const std::vector<std::string>& program, const std::string& first = "Enter string: ")
+    // error_too: standard error on the terminal as well, as at a shell.
+    explicit OnTerminal(const std::vector<std::string>& program,
+                        const std::string& first = "Enter string: ", bool error_too = false)
     {
         EXPECT_EQ(::tcgetattr(pty.client, &before), 0);
         EXPECT_NE(before.c_lflag & ICANON, 0U) << "a fresh terminal starts cooked";
@@ -83,12 +85,12 @@ struct OnTerminal {
             const int tty = ::open(pty.path.c_str(), O_RDWR); // the controlling terminal, as in a login
             ::dup2(tty, STDIN_FILENO);
             ::dup2(tty, STDOUT_FILENO);
-            ::dup2(err_pipe[1], STDERR_FILENO);
+            ::dup2(error_too ? tty : err_pipe[1], STDERR_FILENO);
             testing_support::exec_program(program);
         }
         ::close(err_pipe[1]);
         err = err_pipe[0];
-        read_until(pty.controller, first);
+        greeting = read_until(pty.controller, first);
     }
     ~OnTerminal() { ::close(err); }
     OnTerminal(const OnTerminal&) = delete;
@@ -106,6 +108,7 @@ struct OnTerminal {
     termios before{};
     pid_t pid = -1;
     int err = -1;
+    std::string greeting; // all the terminal showed up to the first prompt
 };
 
 TEST_P(TerminalSession, TypesAnswersQuitsAndRestoresTheTerminal)
@@ -121,6 +124,19 @@ TEST_P(TerminalSession, TypesAnswersQuitsAndRestoresTheTerminal)
     EXPECT_EQ(wait_for_exit(session.pid), 0);
     EXPECT_TRUE(same_mode(session.before, session.mode())) << "the terminal's mode is put back";
     read_until(session.err, "Ctrl-A X quits\r\n");
+}
+
+// With standard error on the raw terminal too, the line that says where
+// USART1's port is ends with CR LF, so the next line starts at its margin.
+TEST(Terminal, TheUsart1NoticeEndsWithCrLfOnTheRawTerminal)
+{
+    OnTerminal session({emulator, "--seed", "1", "--serial", "usart1=pty", image}, "Enter string: ", true);
+    EXPECT_TRUE(session.raw());
+    EXPECT_NE(session.greeting.find("USART1's serial port on /dev/pts/"), std::string::npos)
+        << session.greeting;
+    EXPECT_NE(session.greeting.find("(runs until interrupted)\r\n"), std::string::npos) << session.greeting;
+    write_all(session.pty.controller, "\x01x");
+    EXPECT_EQ(wait_for_exit(session.pid), 0);
 }
 
 // A lone Ctrl-A waits for the next key; a signal does not wait for it.

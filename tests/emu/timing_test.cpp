@@ -3,17 +3,22 @@
 // polled as IF is, a program that never waits, and the waveform of the pins
 // read back by a logic analyser's decoder.
 #include "child_process.hpp"
+#include "cli/vcd_writer.hpp"
 #include "dialogue_file.hpp"
 #include "emu_test_support.hpp"
 #include "run_program.hpp"
 
+#include "chip.hpp"
 #include "efr32mg12p.hpp"
+#include "serial_line.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -230,4 +235,73 @@ TEST(Timing, WaveformDecodesToTheBytesSentAndReceived)
             EXPECT_EQ(decoded.out, expected) << dialogue.name << ", " << pin;
         }
     }
+}
+
+namespace {
+
+std::string text_of(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+// The dump's unit is the coarsest that keeps every edge where it is, from
+// the fastest bit time the line can have (CLKDIV 0: 16 cycles a bit) to a
+// slow one, and sigrok's decoder gives back every byte at each; a pin that
+// changes within a few cycles gets a unit fine enough to keep both edges.
+TEST(Waveform, EachBitTimeDecodesAtTheCoarsestUnitThatKeepsItsEdges)
+{
+    struct Case {
+        std::uint32_t clkdiv;
+        const char* timescale;
+    };
+    const Case cases[] = {{0, "$timescale 100ns $end"},
+                          {USART_CLKDIV_115200_AT_19MHZ, "$timescale 1us $end"},
+                          {31'411, "$timescale 1us $end"}}; // 9600 baud
+    const std::string sent("Hello\x00\xFF\x55\xAA\r\n", 11);
+    const emu_test::TemporaryDirectory temporary;
+    const std::string vcd = temporary.path() + "/line.vcd";
+    for (const Case& c : cases) {
+        SCOPED_TRACE("CLKDIV " + std::to_string(c.clkdiv));
+        const efr32::Chip chip;
+        emu::VcdWriter writer;
+        ASSERT_TRUE(writer.open(vcd, efr32::Chip::core_clock_hz()));
+        const std::uint64_t bit = efr32::SerialLine::bit_sixteenths(c.clkdiv);
+        std::uint64_t start = 1'000; // cycles
+        for (const char byte : sent) {
+            writer.frame(efr32::LineWatcher::Pin::tx, start, static_cast<std::uint8_t>(byte), bit);
+            start += efr32::SerialLine::frame_cycles(c.clkdiv); // back to back
+        }
+        writer.settled(start);
+        writer.run_ended(start + 1'000);
+        ASSERT_TRUE(writer.close(chip.gpio()));
+        const std::string dump = text_of(vcd);
+        EXPECT_NE(dump.find(c.timescale), std::string::npos) << dump.substr(0, 200);
+        const std::uint64_t baud = (16 * efr32::Chip::core_clock_hz() + bit / 2) / bit;
+        const auto decoded =
+            run_program({SIGROK_CLI, "-I", "vcd", "-i", vcd, "-P",
+                         "uart:baudrate=" + std::to_string(baud) + ":tx=usart0_tx", "-B", "uart=tx"},
+                        "");
+        EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+        EXPECT_EQ(decoded.out, sent);
+    }
+
+    const efr32::Chip chip;
+    emu::VcdWriter writer;
+    ASSERT_TRUE(writer.open(vcd, efr32::Chip::core_clock_hz()));
+    const efr32::Pin pf4{5, 4};
+    writer.pin_changed(pf4, efr32::PinLevel::low, 1'000);
+    writer.pin_changed(pf4, efr32::PinLevel::high, 1'003); // 158 ns later
+    writer.run_ended(2'000);
+    ASSERT_TRUE(writer.close(chip.gpio()));
+    std::ifstream dump(vcd);
+    const auto wires = emu_test::read_vcd(dump);
+    EXPECT_NE(text_of(vcd).find("$timescale 10ns $end"), std::string::npos) << text_of(vcd);
+    ASSERT_EQ(wires.at("pf4").size(), 3U);
+    EXPECT_EQ(wires.at("pf4")[1], (std::pair<std::uint64_t, char>{52'630, '0'})); // 1,000 cycles, to 10 ns
+    EXPECT_EQ(wires.at("pf4")[2], (std::pair<std::uint64_t, char>{52'790, '1'}));
 }
