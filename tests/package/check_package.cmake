@@ -81,6 +81,17 @@ if(NOT stack MATCHES "Deepest chain: [0-9]+ bytes: [^\n]*main \\([0-9]+\\) -> Wr
     message(FATAL_ERROR "greeter.stack has no bounded chain through the library:\n${stack}")
 endif()
 
+# Each build type's flags are exactly the toolchain file's, with nothing of
+# CMake's own defaults for GCC after them.
+file(STRINGS ${WORK}/target/CMakeCache.txt flags REGEX "^CMAKE_CXX_FLAGS_[A-Z]+:STRING=")
+set(expected "CMAKE_CXX_FLAGS_DEBUG:STRING=-Og -g" "CMAKE_CXX_FLAGS_MINSIZEREL:STRING=-Os -DNDEBUG"
+             "CMAKE_CXX_FLAGS_RELEASE:STRING=-Os -DNDEBUG" "CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=-Os -g -DNDEBUG")
+list(SORT flags)
+if(NOT flags STREQUAL expected)
+    list(JOIN flags "\n  " flags)
+    message(FATAL_ERROR "the build types' flags are not the documented ones:\n  ${flags}")
+endif()
+
 run("configuring the host port build" ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/host
     -DCMAKE_PREFIX_PATH=${prefix})
 run("building the host port" ${CMAKE_COMMAND} --build ${WORK}/host)
