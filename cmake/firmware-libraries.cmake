@@ -37,6 +37,10 @@ function(efr32_add_firmware_libraries root prefix mmio)
             endif()
             target_compile_options(${target} PRIVATE ${EFR32_FIRMWARE_COMPILE_OPTIONS} ${EFR32_FLOAT_OPTIONS_${float}}
                                                       ${EFR32_FREESTANDING_OPTIONS})
+            # The language the sources are written in, whatever the project
+            # using them chooses for its own (C++17, or none and the
+            # compiler's default): its headers ask for no more than C++17.
+            set_target_properties(${target} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
             add_library(efr32-terminal::${library}${suffix} ALIAS ${target})
         endforeach()
         # Ordinary objects, not the optimiser's (after its options, to win):
