@@ -37,8 +37,8 @@ if(CMAKE_CROSSCOMPILING)
     # names the installed sources, wherever the prefix was moved, and no path
     # of the build machine goes out.
     install(TARGETS mmio device EXPORT efr32-terminal-${side})
-    install(FILES terminal/terminal.hpp terminal/line_end.hpp terminal/serial.cpp terminal/number_output.cpp
-                  terminal/number_input.cpp
+    install(FILES terminal/terminal.hpp terminal/line_end.hpp terminal/receive.hpp terminal/serial.cpp
+                  terminal/number_output.cpp terminal/number_input.cpp
             DESTINATION ${data_dir}/src/terminal)
     install(DIRECTORY platform/efr32mg12p/startup platform/efr32mg12p/newlib
             DESTINATION ${data_dir}/src/platform/efr32mg12p)
