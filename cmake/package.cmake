@@ -45,21 +45,24 @@ if(CMAKE_CROSSCOMPILING)
     install(FILES platform/efr32mg12p/mmio/target/mmio.hpp DESTINATION ${include_dir}/${side})
     install(FILES ${EFR32_LINKER_SCRIPT} ${EFR32_C_RUNTIME_LINKER_SCRIPT} ${EFR32_MEMORY_LD} cmake/arm-none-eabi.cmake DESTINATION ${data_dir})
 else()
-    # A sanitized build's libraries need the sanitizers' run-time in every
-    # program that links them.
-    if(SANITIZE)
-        target_link_options(chip-model INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
-    endif()
+    # Only an optimised build without the sanitizers installs
+    # (host-install-check.cmake): the libraries ask nothing of the programs
+    # that link them, which a project may build with the sanitizers or not.
     # The emulator apart from the host side's libraries: the target side's
     # config imports it too, for efr32_add_emulator_test.
     install(TARGETS efr32emu EXPORT efr32-terminal-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(EXPORT efr32-terminal-emulator NAMESPACE efr32-terminal:: FILE efr32-terminal-emulator-targets.cmake
             DESTINATION ${package_dir})
-    install(TARGETS terminal mmio device chip-model serial-attach host-port-runtime
+    set(host_side terminal mmio device chip-model serial-attach host-port-runtime)
+    install(TARGETS ${host_side}
             EXPORT efr32-terminal-${side}
             RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             ARCHIVE DESTINATION ${library_dir}
             OBJECTS DESTINATION ${library_dir})
+    # All that the host side installs, as one target: a build made only to
+    # be installed needs nothing else (the package tests build it so).
+    add_custom_target(package-host-side)
+    add_dependencies(package-host-side efr32emu ${host_side})
     install(FILES platform/efr32mg12p/mmio/host/mmio.hpp platform/efr32mg12p/mmio/host/mmio_bridge.hpp
             DESTINATION ${include_dir}/${side})
     file(GLOB model_headers ${PROJECT_SOURCE_DIR}/model/*.hpp)

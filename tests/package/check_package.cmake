@@ -1,16 +1,20 @@
 # The installed package from the outside:
 #   cmake -DHOST_TREE=<host build> -DFIRMWARE_TREE=<target build> -DSOURCE_DIR=<this tree>
 #         -DPROJECT=<tests/package/project> -DWORK=<scratch folder> -DPYTHON=<python3>
-#         -DGDB=<gdb-multiarch> -DPART=<install|project|example-NAME|first|semihosted|debug> -P check_package.cmake
+#         -DGDB=<gdb-multiarch> -DHOST_TREE_INSTALLS=<ON|OFF> -DRELEASE_TREE=<folder>
+#         -DPART=<install|project|example-NAME|first|semihosted|debug> -P check_package.cmake
 # PART install makes the prefix the others use, so that they run side by side.
-# Installs both builds into one prefix, moves the prefix elsewhere, looks for
+# Installs both builds into one prefix (the host side from HOST_TREE when it
+# is an optimised build without the sanitizers, HOST_TREE_INSTALLS; else
+# HOST_TREE's install must be refused, and RELEASE_TREE is made and
+# installed instead), moves the prefix elsewhere, looks for
 # paths of this machine's tree in what was installed, then configures the
 # project of one's own against it twice (image, host port), runs the image
 # in the installed emulator under the project's script and has the same
 # dialogue with the host port through a pipe; builds the installed examples
 # and runs float-stats's emulator test with ctest.
 cmake_minimum_required(VERSION 3.25)
-foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK PYTHON GDB PART)
+foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK PYTHON GDB HOST_TREE_INSTALLS RELEASE_TREE PART)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "check_package.cmake: -D${var}=... is required")
     endif()
@@ -29,8 +33,34 @@ set(prefix ${WORK}/moved)
 if(PART STREQUAL "install")
 file(REMOVE_RECURSE ${WORK})
 run("installing the target build" ${CMAKE_COMMAND} --install ${FIRMWARE_TREE} --prefix ${installed})
-run("installing the host build" ${CMAKE_COMMAND} --install ${HOST_TREE} --prefix ${installed})
+set(host_side ${HOST_TREE})
+if(NOT HOST_TREE_INSTALLS)
+    # A build for the tests (the sanitizers, no optimisation) is refused
+    # before it installs anything, with the command that does it right.
+    set(refused ${WORK}/refused)
+    execute_process(COMMAND ${CMAKE_COMMAND} --install ${HOST_TREE} --prefix ${refused}
+                    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    string(REGEX REPLACE "[ \n]+" " " out "${out}") # CMake wraps the message
+    if(NOT failed OR EXISTS ${refused}
+       OR NOT out MATCHES "is a host build for this tree's tests, not one to install: it has the sanitizers in it"
+       OR NOT out MATCHES "cmake --preset bench && cmake --build --preset bench --target package-host-side && cmake --install build/bench --prefix ${refused}")
+        message(FATAL_ERROR "installing the host build with the sanitizers (exit ${failed}):\n${out}")
+    endif()
+    # The README's recipe, the bench preset's build: optimised, no sanitizers.
+    run("configuring the optimised host build" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${RELEASE_TREE}
+        -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF)
+    run("building the optimised host side" ${CMAKE_COMMAND} --build ${RELEASE_TREE} --target package-host-side
+        --parallel 4)
+    set(host_side ${RELEASE_TREE})
+endif()
+run("installing the host build" ${CMAKE_COMMAND} --install ${host_side} --prefix ${installed})
 file(RENAME ${installed} ${prefix})
+
+# The emulator that was installed has no sanitizer in it.
+file(STRINGS ${prefix}/bin/efr32emu sanitized REGEX "__(asan|ubsan)_" LIMIT_COUNT 1)
+if(sanitized)
+    message(FATAL_ERROR "the installed efr32emu was built with the sanitizers: ${sanitized}")
+endif()
 
 # Relocatable: nothing installed names where this tree was built. The host
 # side's programs and libraries are left out: their debug information and
@@ -120,6 +150,15 @@ if(NOT status EQUAL 0 OR NOT out_hex STREQUAL expected_hex)
     file(READ ${WORK}/output out)
     message(FATAL_ERROR "greeter-host: exit ${status}, printed (hex ${out_hex}):\n[${out}]\n"
                         "expected (hex ${expected_hex}):\n[${expected}]\n${err}")
+endif()
+
+# The README's program: its host port has no sanitizer in it, so a block
+# never freed is no failure; it exits 0 with its output.
+file(STRINGS ${WORK}/host/hello-host sanitized REGEX "__(asan|ubsan)_" LIMIT_COUNT 1)
+execute_process(COMMAND ${WORK}/host/hello-host INPUT_FILE /dev/null OUTPUT_VARIABLE out ERROR_VARIABLE err
+                RESULT_VARIABLE status TIMEOUT 30)
+if(sanitized OR NOT status EQUAL 0 OR NOT out STREQUAL "mode 3, counter 0\n")
+    message(FATAL_ERROR "hello-host: exit ${status}, printed [${out}], sanitizer symbols [${sanitized}]\n${err}")
 endif()
 
 # A build whose side the installation lacks says which install is missing.
