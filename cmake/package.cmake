@@ -82,10 +82,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config-version.cmake
               cmake/firmware.cmake cmake/program.cmake cmake/memory-report.cmake cmake/memory-map.cmake
               cmake/stack-report.cmake cmake/stack-graph.cmake cmake/emulator-test.cmake cmake/link-explain.cmake
+              cmake/link-refused-options.cmake
               cmake/firmware-libraries.cmake
         DESTINATION ${package_dir})
 
 # The examples, each a project of its own against the installed package as
 # much as a folder of this tree, with the scripts of their dialogues.
 install(DIRECTORY examples/number-echo examples/irq-echo examples/float-stats examples/blinky
+                  examples/semihosted-checks
         DESTINATION ${data_dir}/examples)

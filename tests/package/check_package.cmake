@@ -63,9 +63,9 @@ if(sanitized)
 endif()
 
 # Relocatable: nothing installed names where this tree was built. The host
-# side's programs and libraries are left out: their debug information and
-# the sanitizers' reports name the sources they were compiled from, which
-# binds nothing about where the package lives.
+# side's programs and libraries are left out: their debug information may
+# name the sources they were compiled from, which binds nothing about where
+# the package lives.
 file(GLOB_RECURSE files LIST_DIRECTORIES false ${prefix}/*)
 set(found)
 foreach(file IN LISTS files)
@@ -152,13 +152,39 @@ if(NOT status EQUAL 0 OR NOT out_hex STREQUAL expected_hex)
                         "expected (hex ${expected_hex}):\n[${expected}]\n${err}")
 endif()
 
-# The README's program: its host port has no sanitizer in it, so a block
-# never freed is no failure; it exits 0 with its output.
+# The README's program returns from main: with semihosting its run ends
+# there with main's status, its output flushed; without, it parks, and the
+# report says what the program did and what would end the run.
+set(hello_out "mode 3, counter 0\n") # execute_process reads CR LF as LF
+execute_process(COMMAND ${prefix}/bin/efr32emu --semihosting ${WORK}/target/hello.elf INPUT_FILE /dev/null
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 30)
+if(NOT status EQUAL 0 OR NOT out STREQUAL hello_out)
+    message(FATAL_ERROR "hello.elf with --semihosting: exit ${status}, printed [${out}]\n${err}")
+endif()
+execute_process(COMMAND ${prefix}/bin/efr32emu ${WORK}/target/hello.elf INPUT_FILE /dev/null
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 30)
+if(NOT status EQUAL 3 OR NOT out STREQUAL hello_out
+   OR NOT err MATCHES "the program called exit\\(0\\) or returned 0 from main[^\n]*--semihosting ends the run with status 0")
+    message(FATAL_ERROR "hello.elf without --semihosting: exit ${status}, printed [${out}]\n${err}")
+endif()
+# Its host port: no sanitizer in it, so a block never freed is no failure;
+# it exits 0 with its output.
 file(STRINGS ${WORK}/host/hello-host sanitized REGEX "__(asan|ubsan)_" LIMIT_COUNT 1)
 execute_process(COMMAND ${WORK}/host/hello-host INPUT_FILE /dev/null OUTPUT_VARIABLE out ERROR_VARIABLE err
                 RESULT_VARIABLE status TIMEOUT 30)
-if(sanitized OR NOT status EQUAL 0 OR NOT out STREQUAL "mode 3, counter 0\n")
+if(sanitized OR NOT status EQUAL 0 OR NOT out STREQUAL hello_out)
     message(FATAL_ERROR "hello-host: exit ${status}, printed [${out}], sanitizer symbols [${sanitized}]\n${err}")
+endif()
+
+# newlib's semihosting runtime asked for at the link is refused, not ignored.
+run("configuring the image build with rdimon.specs" ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/target
+    -DCMAKE_EXE_LINKER_FLAGS=--specs=rdimon.specs)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/target --target hello
+                RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX REPLACE "[ \n]+" " " out "${out}") # CMake wraps the message
+set(refusal "hello: --specs=rdimon.specs is newlib's semihosting runtime, which an image of efr32_add_program")
+if(NOT failed OR NOT out MATCHES "${refusal} cannot have")
+    message(FATAL_ERROR "linking hello.elf with --specs=rdimon.specs (exit ${failed}):\n${out}")
 endif()
 
 # A build whose side the installation lacks says which install is missing.
@@ -216,24 +242,24 @@ endif()
 endif()
 
 if(PART STREQUAL "semihosted")
-# Checks that end the run with their own exit status through semihosting,
-# from efr32_add_emulator_test(... SEMIHOSTING COVERAGE file): the passing
-# one passes, the failing one fails (so its test, WILL_FAIL, passes), and the
-# coverage file names the checks' source.
-file(REMOVE_RECURSE ${WORK}/semihosted-checks ${WORK}/semihosted-checks-build)
-file(COPY ${SOURCE_DIR}/tests/package/semihosted-checks/ DESTINATION ${WORK}/semihosted-checks)
-run("configuring the semihosted checks" ${CMAKE_COMMAND} -S ${WORK}/semihosted-checks
-    -B ${WORK}/semihosted-checks-build -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake
-    -DCMAKE_PREFIX_PATH=${prefix})
-run("building the semihosted checks" ${CMAKE_COMMAND} --build ${WORK}/semihosted-checks-build)
-run("the semihosted checks' emulator tests" ${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/semihosted-checks-build
-    --output-on-failure)
-if(NOT output MATCHES "sums-pass [.]+ +Passed" OR NOT output MATCHES "sums-fail [.]+ +Passed")
+# The installed semihosted-checks example: checks that end the run through
+# exit() or a return from main, with efr32_add_emulator_test(... SEMIHOSTING
+# COVERAGE file): the passing one passes, the failing one fails (so its test,
+# WILL_FAIL, passes), and the coverage file names the checks' source.
+set(example ${prefix}/share/efr32-terminal/examples/semihosted-checks)
+set(build ${WORK}/semihosted-checks-build)
+file(REMOVE_RECURSE ${build})
+run("configuring the semihosted checks" ${CMAKE_COMMAND} -S ${example} -B ${build}
+    -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake -DCMAKE_PREFIX_PATH=${prefix})
+run("building the semihosted checks" ${CMAKE_COMMAND} --build ${build})
+run("the semihosted checks' emulator tests" ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure)
+if(NOT output MATCHES "checks-pass [.]+ +Passed" OR NOT output MATCHES "checks-fail [.]+ +Passed")
     message(FATAL_ERROR "the semihosted checks did not end as their exit status says:\n${output}")
 endif()
-file(READ ${WORK}/semihosted-checks-build/sums.info coverage)
-if(NOT coverage MATCHES "SF:${WORK}/semihosted-checks/sums\\.cpp\n")
-    message(FATAL_ERROR "the coverage file names no sums.cpp:\n${coverage}")
+file(READ ${build}/checks.info coverage)
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source "${example}/checks.cpp")
+if(NOT coverage MATCHES "SF:${source}\n")
+    message(FATAL_ERROR "the coverage file names no checks.cpp:\n${coverage}")
 endif()
 endif()
 
