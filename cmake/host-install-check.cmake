@@ -18,7 +18,7 @@ endif()
 if(unfit)
     list(JOIN unfit "; " unfit)
     message(FATAL_ERROR
-            "efr32-terminal: ${EFR32_BUILD_DIR} is a host build for this tree's tests, not one to install: ${unfit}. "
+            "efr32-terminal: ${EFR32_BUILD_DIR} is not a host build to install: ${unfit}. "
             "Its emulator would run several times slower than an optimised one. Nothing was installed. "
             "Install the host side from the optimised build without the sanitizers instead:\n"
             "  cd ${EFR32_SOURCE_DIR} && cmake --preset bench && cmake --build --preset bench --target package-host-side "

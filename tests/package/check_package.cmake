@@ -42,7 +42,7 @@ if(NOT HOST_TREE_INSTALLS)
                     RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
     string(REGEX REPLACE "[ \n]+" " " out "${out}") # CMake wraps the message
     if(NOT failed OR EXISTS ${refused}
-       OR NOT out MATCHES "is a host build for this tree's tests, not one to install: it has the sanitizers in it"
+       OR NOT out MATCHES "is not a host build to install: it has the sanitizers in it"
        OR NOT out MATCHES "cmake --preset bench && cmake --build --preset bench --target package-host-side && cmake --install build/bench --prefix ${refused}")
         message(FATAL_ERROR "installing the host build with the sanitizers (exit ${failed}):\n${out}")
     endif()
