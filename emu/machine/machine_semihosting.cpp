@@ -87,11 +87,9 @@ std::string Machine::unserved_semihosting_cause() const
         return "a semihosting call (bkpt 0xab), with semihosting off: --semihosting serves it";
     }
     const std::string value = std::to_string(static_cast<std::int32_t>(code));
-    return "the program called exit(" + value + ") or returned " + value +
-           " from main: a semihosting call (bkpt 0xab), with semihosting off; --semihosting ends the run "
-           "with "
-           "status " +
-           std::to_string(semihosting::exit_for(reason, code).status);
+    const std::string status = std::to_string(semihosting::exit_for(reason, code).status);
+    return "the program called exit(" + value + ") or returned " + value + " from main: a semihosting call " +
+           "(bkpt 0xab), with semihosting off; --semihosting ends the run with status " + status;
 }
 
 bool Machine::semihosting_call(std::uint32_t pc)

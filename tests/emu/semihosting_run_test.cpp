@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SemihostingRun, ::testing::ValuesIn(fixture_c
 });
 
 // Programs of one's own under the C runtime (platform/efr32mg12p/tests/
-// program_end.cpp, examples/semihosted-checks): exit, abort and a return
+// program_endings.cpp, examples/semihosted-checks): exit, abort and a return
 // from main end a run with --semihosting with their status, the streams
 // flushed where the C library's exit runs; without it, the program parks
 // and the report says what it asked for.

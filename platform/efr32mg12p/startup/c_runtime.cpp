@@ -2,9 +2,9 @@
 // the minimal start-up, then the FPU (when built for it), RAM prepared as the
 // C and C++ languages promise (initialised data copied from flash, zeroed
 // data cleared), the constructors run, and main, whose result ends the run
-// (program_end.hpp). The symbols come from
-// c-runtime.ld. Compiled freestanding: the loops below must not become calls
-// to memcpy or memset, which may themselves need what is not ready yet.
+// (program_end.hpp). The symbols come from c-runtime.ld. Compiled
+// freestanding: the loops below must not become calls to memcpy or memset,
+// which may themselves need what is not ready yet.
 #include "efr32mg12p.hpp"
 #include "handlers.hpp"
 #include "mmio.hpp"
