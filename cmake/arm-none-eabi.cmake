@@ -1,10 +1,11 @@
 # Cross build for the EFR32MG12P's Cortex-M4. The core and the C++ subset
 # (no exceptions, no RTTI) are fixed here; the floating-point convention, the
 # C library and the start-up are each program's own (efr32_add_program), and
-# the optimisation follows CMAKE_BUILD_TYPE:
+# the optimisation follows CMAKE_BUILD_TYPE, whose flags are exactly these:
 #   Debug               -Og -g, without link-time optimisation
-#   MinSizeRel, Release -Os, with link-time optimisation (the default)
-#   RelWithDebInfo      -Os -g, with link-time optimisation
+#   MinSizeRel, Release -Os -DNDEBUG, with link-time optimisation (MinSizeRel
+#                       is the default)
+#   RelWithDebInfo      -Os -g -DNDEBUG, with link-time optimisation
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
@@ -25,11 +26,30 @@ set(CMAKE_CXX_FLAGS_INIT
     "-mcpu=cortex-m4 -mthumb -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit \
 -ffunction-sections -fdata-sections")
 set(CMAKE_ASM_FLAGS_INIT "-mcpu=cortex-m4 -mthumb")
-foreach(language C CXX)
-    set(CMAKE_${language}_FLAGS_DEBUG_INIT "-Og -g")
-    set(CMAKE_${language}_FLAGS_RELEASE_INIT "-Os")
-    set(CMAKE_${language}_FLAGS_MINSIZEREL_INIT "-Os")
-    set(CMAKE_${language}_FLAGS_RELWITHDEBINFO_INIT "-Os -g")
+# The build types' flags as cache entries of their own: CMake appends its
+# defaults for GCC to the _INIT values (-O3 after -Os for Release, -O2 -g
+# after -Os -g for RelWithDebInfo), and a later -O wins. A cache entry set
+# here is one CMake leaves as it is, and so is one given with -D. A build
+# folder whose cache still holds the appended defaults, as configured by the
+# earlier toolchain file, takes these in their place.
+set(efr32_build_types DEBUG MINSIZEREL RELEASE RELWITHDEBINFO)
+set(efr32_flags_DEBUG "-Og -g")
+set(efr32_flags_MINSIZEREL "-Os -DNDEBUG")
+set(efr32_flags_RELEASE "-Os -DNDEBUG")
+set(efr32_flags_RELWITHDEBINFO "-Os -g -DNDEBUG")
+set(efr32_appended_DEBUG "-Og -g -g")
+set(efr32_appended_MINSIZEREL "-Os -Os -DNDEBUG")
+set(efr32_appended_RELEASE "-Os -O3 -DNDEBUG")
+set(efr32_appended_RELWITHDEBINFO "-Os -g -O2 -g -DNDEBUG")
+foreach(language C CXX ASM)
+    foreach(type IN LISTS efr32_build_types)
+        set(force)
+        if("${CMAKE_${language}_FLAGS_${type}}" STREQUAL "${efr32_appended_${type}}")
+            set(force FORCE)
+        endif()
+        set(CMAKE_${language}_FLAGS_${type} "${efr32_flags_${type}}"
+            CACHE STRING "Flags used by the ${language} compiler during ${type} builds." ${force})
+    endforeach()
 endforeach()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections")
 

@@ -4,9 +4,10 @@
 # efr32-terminal::efr32emu: under SCRIPT's serial dialogue, the test passes
 # when every step of the script does. JUNIT writes the script's JUnit report
 # there. SEMIHOSTING serves the program's semihosting calls, so that a test
-# program ends the run with its own exit status (exit(0) passes, any other
-# fails the test). COVERAGE writes an lcov tracefile of the lines the program
-# ran. ARGS go to efr32emu before the image (efr32emu --help lists them).
+# program ends the run with its own exit status: exit(n) or a return of n
+# from main (0 passes, any other status fails the test). COVERAGE writes an
+# lcov tracefile of the lines the program ran. ARGS go to efr32emu before
+# the image (efr32emu --help lists them).
 # Relative files are taken from the calling folder (SCRIPT) and the build
 # folder (JUNIT, COVERAGE).
 #

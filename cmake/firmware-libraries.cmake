@@ -15,6 +15,10 @@
 function(efr32_add_firmware_libraries root prefix mmio)
     set(startup_dir ${root}/platform/efr32mg12p/startup)
     set(newlib_dir ${root}/platform/efr32mg12p/newlib)
+    # The C runtime's weak default for a main that returns, which newlib's
+    # port replaces: out of the link-time optimiser's sight, which would
+    # inline the default into Reset_Handler whatever replaced it.
+    set_source_files_properties(${startup_dir}/program_end.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
     foreach(float soft hard)
         set(suffix "${EFR32_FLOAT_SUFFIX_${float}}")
         set(terminal ${prefix}terminal${suffix})
@@ -25,7 +29,7 @@ function(efr32_add_firmware_libraries root prefix mmio)
         add_library(${prefix}startup${suffix} OBJECT ${startup_dir}/vectors.cpp ${startup_dir}/handlers.cpp
                                                     ${startup_dir}/minimal_reset.cpp)
         add_library(${prefix}c-runtime${suffix} OBJECT ${startup_dir}/vectors.cpp ${startup_dir}/handlers.cpp
-                                                      ${startup_dir}/c_runtime.cpp)
+                                                      ${startup_dir}/c_runtime.cpp ${startup_dir}/program_end.cpp)
         add_library(${prefix}newlib-port${suffix} OBJECT ${newlib_dir}/serial_io.cpp ${newlib_dir}/heap.cpp
                                                         ${newlib_dir}/process.cpp)
         target_include_directories(${prefix}newlib-port${suffix} PRIVATE ${startup_dir})
@@ -37,6 +41,10 @@ function(efr32_add_firmware_libraries root prefix mmio)
             endif()
             target_compile_options(${target} PRIVATE ${EFR32_FIRMWARE_COMPILE_OPTIONS} ${EFR32_FLOAT_OPTIONS_${float}}
                                                       ${EFR32_FREESTANDING_OPTIONS})
+            # The language the sources are written in, whatever the project
+            # using them chooses for its own (C++17, or none and the
+            # compiler's default): its headers ask for no more than C++17.
+            set_target_properties(${target} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
             add_library(efr32-terminal::${library}${suffix} ALIAS ${target})
         endforeach()
         # Ordinary objects, not the optimiser's (after its options, to win):

@@ -1,5 +1,12 @@
 # Host build: the firmware sources over the chip model, the tools and tests.
 option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+# `cmake --install` of this build: first of all its rules, so that a build
+# whose host side is not for installing (the sanitizers, or not optimised)
+# is refused before any file is installed, whichever component is asked for.
+install(CODE "set(EFR32_SANITIZE ${SANITIZE})
+set(EFR32_SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==])
+set(EFR32_BUILD_DIR [==[${CMAKE_BINARY_DIR}]==])" ALL_COMPONENTS)
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/host-install-check.cmake ALL_COMPONENTS)
 if(SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)

@@ -1,5 +1,6 @@
 # The link of a firmware image, and when the layout refuses it, which
 # symbols did it: every image links through this script (RULE_LAUNCH_LINK).
+# Options no image can honour are refused first (link-refused-options.cmake).
 #   cmake -DMAP=<image.map> -DCXXFILT=<c++filt> -P link-explain.cmake -- <link command...>
 # The layout's ASSERTs can only name a section; the map the linker writes
 # all the same tells what went into it. For each refused section that the
@@ -21,6 +22,8 @@ endforeach()
 if(NOT command)
     message(FATAL_ERROR "link-explain.cmake: no link command after --")
 endif()
+get_filename_component(image ${MAP} NAME_WE)
+include(${CMAKE_CURRENT_LIST_DIR}/link-refused-options.cmake)
 
 file(REMOVE ${MAP}) # a map left from an earlier link must not speak for this one
 execute_process(COMMAND ${command} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -142,7 +145,6 @@ function(contents section prefix out)
     set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-get_filename_component(image ${MAP} NAME_WE)
 set(explained FALSE)
 foreach(refusal IN LISTS refusals)
     string(REGEX MATCH "^[^=]+" words "${refusal}")

@@ -37,29 +37,32 @@ if(CMAKE_CROSSCOMPILING)
     # names the installed sources, wherever the prefix was moved, and no path
     # of the build machine goes out.
     install(TARGETS mmio device EXPORT efr32-terminal-${side})
-    install(FILES terminal/terminal.hpp terminal/line_end.hpp terminal/serial.cpp terminal/number_output.cpp
-                  terminal/number_input.cpp
+    install(FILES terminal/terminal.hpp terminal/line_end.hpp terminal/receive.hpp terminal/serial.cpp
+                  terminal/number_output.cpp terminal/number_input.cpp
             DESTINATION ${data_dir}/src/terminal)
     install(DIRECTORY platform/efr32mg12p/startup platform/efr32mg12p/newlib
             DESTINATION ${data_dir}/src/platform/efr32mg12p)
     install(FILES platform/efr32mg12p/mmio/target/mmio.hpp DESTINATION ${include_dir}/${side})
     install(FILES ${EFR32_LINKER_SCRIPT} ${EFR32_C_RUNTIME_LINKER_SCRIPT} ${EFR32_MEMORY_LD} cmake/arm-none-eabi.cmake DESTINATION ${data_dir})
 else()
-    # A sanitized build's libraries need the sanitizers' run-time in every
-    # program that links them.
-    if(SANITIZE)
-        target_link_options(chip-model INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
-    endif()
+    # Only an optimised build without the sanitizers installs
+    # (host-install-check.cmake): the libraries ask nothing of the programs
+    # that link them, which a project may build with the sanitizers or not.
     # The emulator apart from the host side's libraries: the target side's
     # config imports it too, for efr32_add_emulator_test.
     install(TARGETS efr32emu EXPORT efr32-terminal-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(EXPORT efr32-terminal-emulator NAMESPACE efr32-terminal:: FILE efr32-terminal-emulator-targets.cmake
             DESTINATION ${package_dir})
-    install(TARGETS terminal mmio device chip-model serial-attach host-port-runtime
+    set(host_side terminal mmio device chip-model serial-attach host-port-runtime)
+    install(TARGETS ${host_side}
             EXPORT efr32-terminal-${side}
             RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             ARCHIVE DESTINATION ${library_dir}
             OBJECTS DESTINATION ${library_dir})
+    # All that the host side installs, as one target: a build made only to
+    # be installed needs nothing else (the package tests build it so).
+    add_custom_target(package-host-side)
+    add_dependencies(package-host-side efr32emu ${host_side})
     install(FILES platform/efr32mg12p/mmio/host/mmio.hpp platform/efr32mg12p/mmio/host/mmio_bridge.hpp
             DESTINATION ${include_dir}/${side})
     file(GLOB model_headers ${PROJECT_SOURCE_DIR}/model/*.hpp)
@@ -79,10 +82,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/efr32-terminal-config-version.cmake
               cmake/firmware.cmake cmake/program.cmake cmake/memory-report.cmake cmake/memory-map.cmake
               cmake/stack-report.cmake cmake/stack-graph.cmake cmake/emulator-test.cmake cmake/link-explain.cmake
+              cmake/link-refused-options.cmake
               cmake/firmware-libraries.cmake
         DESTINATION ${package_dir})
 
 # The examples, each a project of its own against the installed package as
 # much as a folder of this tree, with the scripts of their dialogues.
 install(DIRECTORY examples/number-echo examples/irq-echo examples/float-stats examples/blinky
+                  examples/semihosted-checks
         DESTINATION ${data_dir}/examples)

@@ -3,6 +3,7 @@
 #include "efr32mg12p.hpp"
 #include "line_end.hpp"
 #include "mmio.hpp"
+#include "receive.hpp"
 #include "terminal.hpp"
 
 namespace {
@@ -53,10 +54,15 @@ void WriteString(const char* text)
     }
 }
 
-uint32_t ReadChar()
+uint32_t ReceiveChar()
 {
     while ((read8(USART0_IF) & USART_IF_RXDATAV) == 0) {}
-    const uint32_t c = read8(USART0_RXDATA);
+    return read8(USART0_RXDATA);
+}
+
+uint32_t ReadChar()
+{
+    const uint32_t c = ReceiveChar();
     // The echo goes straight out: a terminal typing by hand never outruns it.
     if (!is_line_end(c)) {
         write8(USART0_TXDATA, c);

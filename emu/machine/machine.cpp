@@ -396,7 +396,7 @@ void Machine::cpu_exception(std::uint32_t number)
     }
     ExceptionTaken taken = fault_for_cpu_exception(number, fault_context(pc));
     if (number == excp_bkpt && is_semihosting_call(pc)) {
-        taken.cause = "a semihosting call (bkpt 0xab), with semihosting off: --semihosting serves it";
+        taken.cause = unserved_semihosting_cause();
     }
     if (!take_exception(std::move(taken))) {
         uc_emu_stop(uc_);

@@ -228,6 +228,9 @@ private:
     // call and has been served.
     bool is_semihosting_call(std::uint32_t pc) const;
     bool semihosting_call(std::uint32_t pc);
+    // The cause a semihosting call's fault is reported with, semihosting off:
+    // an exit says the status --semihosting would end the run with.
+    std::string unserved_semihosting_cause() const;
     void fault(uc_err error);
     // False: the run ends here (a lock-up).
     bool take_exception(ExceptionTaken taken);

@@ -3,8 +3,12 @@
 #include "core/registers.hpp"
 #include "image/memory_map.hpp"
 #include "machine/machine.hpp"
+#include "semihosting/exit_request.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
 
 namespace emu {
 
@@ -62,6 +66,30 @@ bool Machine::is_semihosting_call(std::uint32_t pc) const
     std::uint16_t instruction = 0;
     return uc_mem_read(uc_, pc, &instruction, sizeof instruction) == UC_ERR_OK &&
            instruction == bkpt_semihosting;
+}
+
+std::string Machine::unserved_semihosting_cause() const
+{
+    const std::uint32_t operation = read_register(UC_ARM_REG_R0);
+    const std::uint32_t parameter = read_register(UC_ARM_REG_R1);
+    // An exit as --semihosting reads it: SYS_EXIT's reason in r1 (a code of
+    // 0), SYS_EXIT_EXTENDED's reason and code in the block r1 points to.
+    std::array<std::uint32_t, 2> exit{parameter, 0};
+    bool is_exit = operation == semihosting::sys_exit;
+    if (operation == semihosting::sys_exit_extended) {
+        const FirmwareMemory memory(uc_);
+        std::array<std::uint8_t, sizeof exit> block{};
+        is_exit = memory.read(parameter, block);
+        std::memcpy(exit.data(), block.data(), block.size()); // little-endian, as the host is
+    }
+    const auto [reason, code] = exit;
+    if (!is_exit || reason != semihosting::application_exit) {
+        return "a semihosting call (bkpt 0xab), with semihosting off: --semihosting serves it";
+    }
+    const std::string value = std::to_string(static_cast<std::int32_t>(code));
+    const std::string status = std::to_string(semihosting::exit_for(reason, code).status);
+    return "the program called exit(" + value + ") or returned " + value + " from main: a semihosting call " +
+           "(bkpt 0xab), with semihosting off; --semihosting ends the run with status " + status;
 }
 
 bool Machine::semihosting_call(std::uint32_t pc)

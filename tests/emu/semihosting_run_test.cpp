@@ -120,6 +120,14 @@ const std::vector<Case> fixture_cases = {
      "",
      "HardFault (escalated from DebugMonitor): a semihosting call (bkpt 0xab), with semihosting off: "
      "--semihosting serves it"},
+    // An exit with semihosting off: the report names the status that
+    // --semihosting would end the run with.
+    {"exit_code",
+     {},
+     3,
+     "",
+     "HardFault (escalated from DebugMonitor): the program called exit(3) or returned 3 from main: a "
+     "semihosting call (bkpt 0xab), with semihosting off; --semihosting ends the run with status 3, at "},
     // A run that ends so writes its statistics as any run does.
     {"exit_code", {"--semihosting", "--stats"}, 3, "", "efr32emu: instructions executed "},
 };
@@ -242,6 +250,57 @@ INSTANTIATE_TEST_SUITE_P(
                       Flood{"semihosting_flood_err", {}, true, 0},
                       Flood{"semihosting_flood_err", {"--script", "SCRIPT"}, true, 1}),
     [](const auto& each) { return std::to_string(each.index); });
+
+// Programs of one's own under the C runtime (platform/efr32mg12p/tests/
+// program_endings.cpp, examples/semihosted-checks): exit, abort and a return
+// from main end a run with --semihosting with their status, the streams
+// flushed where the C library's exit runs; without it, the program parks
+// and the report says what it asked for.
+class ProgramEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ProgramEnd, EndsTheRunWithItsStatus)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(std::string(FIRMWARE_DIR) + "/" + c.image + ".elf");
+    const Outcome run = run_emulator(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (*c.err == '\0') {
+        EXPECT_EQ(run.err.find("efr32emu: "), std::string::npos) << run.err;
+    } else {
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+const std::vector<Case> program_end_cases = {
+    {"program-end-return", {"--semihosting"}, 5, "ending", ""},
+    {"program-end-exit", {"--semihosting"}, 6, "ending", ""},
+    // abort flushes nothing, as in C.
+    {"program-end-abort", {"--semihosting"}, 1, "", ""},
+    {"program-end-return-without-libc", {"--semihosting"}, 7, "", ""},
+    // The program's own _exit replaces the package's: it parks there.
+    {"program-end-own-exit", {"--semihosting"}, 3, "ending", "a branch to itself at "},
+    {"program-end-return",
+     {},
+     3,
+     "ending",
+     "the program called exit(5) or returned 5 from main: a semihosting call (bkpt 0xab), with "
+     "semihosting off; --semihosting ends the run with status 5, at "},
+    {"program-end-return-without-libc", {}, 3, "", "the program called exit(7) or returned 7 from main"},
+    {"checks",
+     {"--semihosting"},
+     0,
+     "pass: the empty sum\r\npass: 1 + ... + 10\r\npass: 1 + ... + 100\r\n",
+     ""},
+    {"checks-wrong", {"--semihosting"}, 1, "pass: the empty sum\r\nFAIL: 1 + ... + 10\r\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, ProgramEnd, ::testing::ValuesIn(program_end_cases), [](const auto& each) {
+    std::string name = each.param.image;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name + "_" + std::to_string(each.index);
+});
 
 TEST(SemihostingFilesRun, OnlyUnderTheRootAndNoLinkOut)
 {

@@ -1,16 +1,20 @@
 # The installed package from the outside:
 #   cmake -DHOST_TREE=<host build> -DFIRMWARE_TREE=<target build> -DSOURCE_DIR=<this tree>
 #         -DPROJECT=<tests/package/project> -DWORK=<scratch folder> -DPYTHON=<python3>
-#         -DGDB=<gdb-multiarch> -DPART=<install|project|example-NAME|first|semihosted|debug> -P check_package.cmake
+#         -DGDB=<gdb-multiarch> -DHOST_TREE_INSTALLS=<ON|OFF> -DRELEASE_TREE=<folder>
+#         -DPART=<install|project|example-NAME|first|semihosted|debug> -P check_package.cmake
 # PART install makes the prefix the others use, so that they run side by side.
-# Installs both builds into one prefix, moves the prefix elsewhere, looks for
+# Installs both builds into one prefix (the host side from HOST_TREE when it
+# is an optimised build without the sanitizers, HOST_TREE_INSTALLS; else
+# HOST_TREE's install must be refused, and RELEASE_TREE is made and
+# installed instead), moves the prefix elsewhere, looks for
 # paths of this machine's tree in what was installed, then configures the
 # project of one's own against it twice (image, host port), runs the image
 # in the installed emulator under the project's script and has the same
 # dialogue with the host port through a pipe; builds the installed examples
 # and runs float-stats's emulator test with ctest.
 cmake_minimum_required(VERSION 3.25)
-foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK PYTHON GDB PART)
+foreach(var HOST_TREE FIRMWARE_TREE SOURCE_DIR PROJECT WORK PYTHON GDB HOST_TREE_INSTALLS RELEASE_TREE PART)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "check_package.cmake: -D${var}=... is required")
     endif()
@@ -29,13 +33,39 @@ set(prefix ${WORK}/moved)
 if(PART STREQUAL "install")
 file(REMOVE_RECURSE ${WORK})
 run("installing the target build" ${CMAKE_COMMAND} --install ${FIRMWARE_TREE} --prefix ${installed})
-run("installing the host build" ${CMAKE_COMMAND} --install ${HOST_TREE} --prefix ${installed})
+set(host_side ${HOST_TREE})
+if(NOT HOST_TREE_INSTALLS)
+    # A build for the tests (the sanitizers, no optimisation) is refused
+    # before it installs anything, with the command that does it right.
+    set(refused ${WORK}/refused)
+    execute_process(COMMAND ${CMAKE_COMMAND} --install ${HOST_TREE} --prefix ${refused}
+                    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    string(REGEX REPLACE "[ \n]+" " " out "${out}") # CMake wraps the message
+    if(NOT failed OR EXISTS ${refused}
+       OR NOT out MATCHES "is not a host build to install: it has the sanitizers in it"
+       OR NOT out MATCHES "cmake --preset bench && cmake --build --preset bench --target package-host-side && cmake --install build/bench --prefix ${refused}")
+        message(FATAL_ERROR "installing the host build with the sanitizers (exit ${failed}):\n${out}")
+    endif()
+    # The README's recipe, the bench preset's build: optimised, no sanitizers.
+    run("configuring the optimised host build" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${RELEASE_TREE}
+        -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF)
+    run("building the optimised host side" ${CMAKE_COMMAND} --build ${RELEASE_TREE} --target package-host-side
+        --parallel 4)
+    set(host_side ${RELEASE_TREE})
+endif()
+run("installing the host build" ${CMAKE_COMMAND} --install ${host_side} --prefix ${installed})
 file(RENAME ${installed} ${prefix})
 
+# The emulator that was installed has no sanitizer in it.
+file(STRINGS ${prefix}/bin/efr32emu sanitized REGEX "__(asan|ubsan)_" LIMIT_COUNT 1)
+if(sanitized)
+    message(FATAL_ERROR "the installed efr32emu was built with the sanitizers: ${sanitized}")
+endif()
+
 # Relocatable: nothing installed names where this tree was built. The host
-# side's programs and libraries are left out: their debug information and
-# the sanitizers' reports name the sources they were compiled from, which
-# binds nothing about where the package lives.
+# side's programs and libraries are left out: their debug information may
+# name the sources they were compiled from, which binds nothing about where
+# the package lives.
 file(GLOB_RECURSE files LIST_DIRECTORIES false ${prefix}/*)
 set(found)
 foreach(file IN LISTS files)
@@ -81,6 +111,17 @@ if(NOT stack MATCHES "Deepest chain: [0-9]+ bytes: [^\n]*main \\([0-9]+\\) -> Wr
     message(FATAL_ERROR "greeter.stack has no bounded chain through the library:\n${stack}")
 endif()
 
+# Each build type's flags are exactly the toolchain file's, with nothing of
+# CMake's own defaults for GCC after them.
+file(STRINGS ${WORK}/target/CMakeCache.txt flags REGEX "^CMAKE_CXX_FLAGS_[A-Z]+:STRING=")
+set(expected "CMAKE_CXX_FLAGS_DEBUG:STRING=-Og -g" "CMAKE_CXX_FLAGS_MINSIZEREL:STRING=-Os -DNDEBUG"
+             "CMAKE_CXX_FLAGS_RELEASE:STRING=-Os -DNDEBUG" "CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=-Os -g -DNDEBUG")
+list(SORT flags)
+if(NOT flags STREQUAL expected)
+    list(JOIN flags "\n  " flags)
+    message(FATAL_ERROR "the build types' flags are not the documented ones:\n  ${flags}")
+endif()
+
 run("configuring the host port build" ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/host
     -DCMAKE_PREFIX_PATH=${prefix})
 run("building the host port" ${CMAKE_COMMAND} --build ${WORK}/host)
@@ -109,6 +150,41 @@ if(NOT status EQUAL 0 OR NOT out_hex STREQUAL expected_hex)
     file(READ ${WORK}/output out)
     message(FATAL_ERROR "greeter-host: exit ${status}, printed (hex ${out_hex}):\n[${out}]\n"
                         "expected (hex ${expected_hex}):\n[${expected}]\n${err}")
+endif()
+
+# The README's program returns from main: with semihosting its run ends
+# there with main's status, its output flushed; without, it parks, and the
+# report says what the program did and what would end the run.
+set(hello_out "mode 3, counter 0\n") # execute_process reads CR LF as LF
+execute_process(COMMAND ${prefix}/bin/efr32emu --semihosting ${WORK}/target/hello.elf INPUT_FILE /dev/null
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 30)
+if(NOT status EQUAL 0 OR NOT out STREQUAL hello_out)
+    message(FATAL_ERROR "hello.elf with --semihosting: exit ${status}, printed [${out}]\n${err}")
+endif()
+execute_process(COMMAND ${prefix}/bin/efr32emu ${WORK}/target/hello.elf INPUT_FILE /dev/null
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 30)
+if(NOT status EQUAL 3 OR NOT out STREQUAL hello_out
+   OR NOT err MATCHES "the program called exit\\(0\\) or returned 0 from main[^\n]*--semihosting ends the run with status 0")
+    message(FATAL_ERROR "hello.elf without --semihosting: exit ${status}, printed [${out}]\n${err}")
+endif()
+# Its host port: no sanitizer in it, so a block never freed is no failure;
+# it exits 0 with its output.
+file(STRINGS ${WORK}/host/hello-host sanitized REGEX "__(asan|ubsan)_" LIMIT_COUNT 1)
+execute_process(COMMAND ${WORK}/host/hello-host INPUT_FILE /dev/null OUTPUT_VARIABLE out ERROR_VARIABLE err
+                RESULT_VARIABLE status TIMEOUT 30)
+if(sanitized OR NOT status EQUAL 0 OR NOT out STREQUAL hello_out)
+    message(FATAL_ERROR "hello-host: exit ${status}, printed [${out}], sanitizer symbols [${sanitized}]\n${err}")
+endif()
+
+# newlib's semihosting runtime asked for at the link is refused, not ignored.
+run("configuring the image build with rdimon.specs" ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}/target
+    -DCMAKE_EXE_LINKER_FLAGS=--specs=rdimon.specs)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/target --target hello
+                RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX REPLACE "[ \n]+" " " out "${out}") # CMake wraps the message
+set(refusal "hello: --specs=rdimon.specs is newlib's semihosting runtime, which an image of efr32_add_program")
+if(NOT failed OR NOT out MATCHES "${refusal} cannot have")
+    message(FATAL_ERROR "linking hello.elf with --specs=rdimon.specs (exit ${failed}):\n${out}")
 endif()
 
 # A build whose side the installation lacks says which install is missing.
@@ -166,24 +242,24 @@ endif()
 endif()
 
 if(PART STREQUAL "semihosted")
-# Checks that end the run with their own exit status through semihosting,
-# from efr32_add_emulator_test(... SEMIHOSTING COVERAGE file): the passing
-# one passes, the failing one fails (so its test, WILL_FAIL, passes), and the
-# coverage file names the checks' source.
-file(REMOVE_RECURSE ${WORK}/semihosted-checks ${WORK}/semihosted-checks-build)
-file(COPY ${SOURCE_DIR}/tests/package/semihosted-checks/ DESTINATION ${WORK}/semihosted-checks)
-run("configuring the semihosted checks" ${CMAKE_COMMAND} -S ${WORK}/semihosted-checks
-    -B ${WORK}/semihosted-checks-build -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake
-    -DCMAKE_PREFIX_PATH=${prefix})
-run("building the semihosted checks" ${CMAKE_COMMAND} --build ${WORK}/semihosted-checks-build)
-run("the semihosted checks' emulator tests" ${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/semihosted-checks-build
-    --output-on-failure)
-if(NOT output MATCHES "sums-pass [.]+ +Passed" OR NOT output MATCHES "sums-fail [.]+ +Passed")
+# The installed semihosted-checks example: checks that end the run through
+# exit() or a return from main, with efr32_add_emulator_test(... SEMIHOSTING
+# COVERAGE file): the passing one passes, the failing one fails (so its test,
+# WILL_FAIL, passes), and the coverage file names the checks' source.
+set(example ${prefix}/share/efr32-terminal/examples/semihosted-checks)
+set(build ${WORK}/semihosted-checks-build)
+file(REMOVE_RECURSE ${build})
+run("configuring the semihosted checks" ${CMAKE_COMMAND} -S ${example} -B ${build}
+    -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake -DCMAKE_PREFIX_PATH=${prefix})
+run("building the semihosted checks" ${CMAKE_COMMAND} --build ${build})
+run("the semihosted checks' emulator tests" ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure)
+if(NOT output MATCHES "checks-pass [.]+ +Passed" OR NOT output MATCHES "checks-fail [.]+ +Passed")
     message(FATAL_ERROR "the semihosted checks did not end as their exit status says:\n${output}")
 endif()
-file(READ ${WORK}/semihosted-checks-build/sums.info coverage)
-if(NOT coverage MATCHES "SF:${WORK}/semihosted-checks/sums\\.cpp\n")
-    message(FATAL_ERROR "the coverage file names no sums.cpp:\n${coverage}")
+file(READ ${build}/checks.info coverage)
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source "${example}/checks.cpp")
+if(NOT coverage MATCHES "SF:${source}\n")
+    message(FATAL_ERROR "the coverage file names no checks.cpp:\n${coverage}")
 endif()
 endif()
 

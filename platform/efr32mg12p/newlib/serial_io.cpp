@@ -5,6 +5,7 @@
 #include "efr32mg12p.hpp"
 #include "line_end.hpp"
 #include "mmio.hpp"
+#include "receive.hpp"
 #include "terminal.hpp"
 
 #include <errno.h>
@@ -32,6 +33,10 @@ namespace {
 constexpr int stdin_file = 0;
 constexpr int stdout_file = 1;
 constexpr int stderr_file = 2;
+
+// What a terminal's Backspace key sends: DEL for most, BS for some (minicom).
+constexpr uint32_t DEL = 0x7F;
+constexpr uint32_t BS = 0x08;
 
 bool is_terminal(int file) { return file == stdin_file || file == stdout_file || file == stderr_file; }
 
@@ -64,7 +69,11 @@ int _write(int file, const char* bytes, int count)
 }
 
 // Up to count bytes, with echo, and no further than the end of a line: CR or
-// LF ends it, is returned as '\n' and echoed as CR LF.
+// LF ends it, is returned as '\n' and echoed as CR LF. DEL and BS erase the
+// last byte of this read, and the terminal is shown the character going
+// ("\b \b": back, blank, back); with none, they do nothing and show nothing.
+// A byte already returned is the C library's: a read of one byte at a time
+// (an unbuffered stdin) cannot take it back.
 int _read(int file, char* bytes, int count)
 {
     if (file != stdin_file) {
@@ -74,12 +83,20 @@ int _read(int file, char* bytes, int count)
     ensure_setup();
     int n = 0;
     while (n < count) {
-        const uint32_t c = ReadChar();
+        const uint32_t c = ReceiveChar();
         if (is_line_end(c)) {
             NewLine();
             bytes[n++] = '\n';
             break;
         }
+        if (c == DEL || c == BS) {
+            if (n > 0) {
+                --n;
+                WriteString("\b \b");
+            }
+            continue;
+        }
+        WriteChar(c);
         bytes[n++] = static_cast<char>(c);
     }
     return n;

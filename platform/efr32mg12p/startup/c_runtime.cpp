@@ -1,13 +1,15 @@
 // The C runtime start-up, for programs of one's own: power and clocks as in
 // the minimal start-up, then the FPU (when built for it), RAM prepared as the
 // C and C++ languages promise (initialised data copied from flash, zeroed
-// data cleared), the constructors run, and main. The symbols come from
-// c-runtime.ld. Compiled freestanding: the loops below must not become calls
-// to memcpy or memset, which may themselves need what is not ready yet.
+// data cleared), the constructors run, and main, whose result ends the run
+// (program_end.hpp). The symbols come from c-runtime.ld. Compiled
+// freestanding: the loops below must not become calls to memcpy or memset,
+// which may themselves need what is not ready yet.
 #include "efr32mg12p.hpp"
 #include "handlers.hpp"
 #include "mmio.hpp"
 #include "power_clocks.hpp"
+#include "program_end.hpp"
 
 #include <stdint.h>
 
@@ -75,10 +77,8 @@ void Reset_Handler()
     }
     run(__preinit_array_start, __preinit_array_end);
     run(__init_array_start, __init_array_end);
-    main();
-    // A program whose main returns has nothing left to do: it stays here, as
-    // in any unexpected exception, until the next reset. Destructors do not run.
-    Default_Handler();
+    // A return from main ends the program with its result, as exit does.
+    efr32_main_returned(main());
 }
 
 } // extern "C"

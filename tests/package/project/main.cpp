@@ -1,5 +1,9 @@
 // Greets each name typed and numbers the greetings: a line buffer in RAM that
 // start-up leaves alone, and the library's string, line and number routines.
+// Every public header is included, the register header and the access seam
+// too: the project is C++17, and they must compile in it.
+#include "efr32mg12p.hpp"
+#include "mmio.hpp"
 #include "noinit.hpp"
 #include "terminal.hpp"
 
