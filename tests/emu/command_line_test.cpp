@@ -459,6 +459,16 @@ TEST(Options, FaultParksAndExits3WithWhatAndWhere)
     EXPECT_NE(result.err.find("(fault_here)"), std::string::npos) << result.err;
 }
 
+// Of the names of one address, the global one: Default_Handler, not a weak
+// alias the symbol table happens to list first.
+TEST(Options, FaultReportNamesTheHandlerByItsGlobalName)
+{
+    const auto result = run_program({emulator, emu_test::fixture("weak_handler_names")}, "");
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_NE(result.err.find("the CPU is parked in 0x"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" (Default_Handler)\n"), std::string::npos) << result.err;
+}
+
 TEST(Options, StatsCountTheDialogue)
 {
     const auto result = run_program({emulator, "--stats", "--seed", "9", image}, "hello\r");
