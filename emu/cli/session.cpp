@@ -65,19 +65,28 @@ void report_lost(unsigned usart, std::uint64_t bytes)
 RamFill drawn(const Options& options)
 {
     RamFill fill = options.ram_fill;
-    if (fill.random) {
-        if (!options.seed_given) {
-            std::random_device device;
-            fill.seed = (std::uint64_t{device()} << 32) | device();
-        }
-        std::fprintf(stderr, "efr32emu: RAM filled at random, seed %llu (--seed %llu repeats it)\n",
-                     static_cast<unsigned long long>(fill.seed), static_cast<unsigned long long>(fill.seed));
+    if (fill.random && !options.seed_given) {
+        std::random_device device;
+        fill.seed = (std::uint64_t{device()} << 32) | device();
     }
     return fill;
 }
 
-int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
-                   VcdWriter& vcd, Trace& trace);
+// The seed of a random fill, for the report: what repeats the run. Said with
+// the statistics, and when the run failed (a fault, a failing script step, an
+// exit status of the firmware's other than 0), where the RAM's contents may
+// be why; a run that passed, or that a signal ended, keeps stderr quiet.
+void report_seed(const Options& options, const RamFill& fill, const Ending& ending)
+{
+    const bool failed = ending.code != exit_input_ended && attach::SignalPipe::ending() == 0;
+    if (fill.random && (options.stats || failed)) {
+        std::fprintf(stderr, "efr32emu: RAM filled at random, seed %llu (--seed %llu repeats it)\n",
+                     static_cast<unsigned long long>(fill.seed), static_cast<unsigned long long>(fill.seed));
+    }
+}
+
+int finish_session(const Options& options, const RamFill& fill, const Ending& ending,
+                   const std::string& stats, efr32::Chip& chip, VcdWriter& vcd, Trace& trace);
 
 // What a plain session adds to the run loop, with or without a debugger:
 // the waits for input and for a slow reader, Ctrl-A X, a reader gone, and
@@ -224,7 +233,7 @@ int run_session(const Options& options)
             UsartAttachments others(loop, chip, options.usart_attachments, true);
             ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd,
                                           others);
-            return finish_session(options, ending, stats, chip, vcd, trace);
+            return finish_session(options, fill, ending, stats, chip, vcd, trace);
         }
         Attachment attachment(loop, options);
         UsartAttachments others(loop, chip, options.usart_attachments);
@@ -304,13 +313,13 @@ int run_session(const Options& options)
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;
     }
-    return finish_session(options, ending, stats, chip, vcd, trace);
+    return finish_session(options, fill, ending, stats, chip, vcd, trace);
 }
 
 namespace {
 
-int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
-                   VcdWriter& vcd, Trace& trace)
+int finish_session(const Options& options, const RamFill& fill, const Ending& ending,
+                   const std::string& stats, efr32::Chip& chip, VcdWriter& vcd, Trace& trace)
 {
     const int code = ending.code;
     // The terminal is back in its own mode: plain line ends work again. On a
@@ -323,6 +332,7 @@ int finish_session(const Options& options, const Ending& ending, const std::stri
     for (const std::string& line : ending.lines) {
         std::fprintf(stderr, "efr32emu: %s\n", line.c_str());
     }
+    report_seed(options, fill, ending);
     std::fputs(stats.c_str(), stderr);
     chip.log().set_listener(nullptr);
     chip.set_line_watcher(nullptr);

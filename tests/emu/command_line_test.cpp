@@ -459,6 +459,33 @@ TEST(Options, FaultParksAndExits3WithWhatAndWhere)
     EXPECT_NE(result.err.find("(fault_here)"), std::string::npos) << result.err;
 }
 
+// The seed of a random fill is said where it helps: with --stats and when
+// the run failed, not on every run that passed.
+TEST(Options, TheSeedIsSaidWithStatsAndWhenTheRunFailed)
+{
+    const std::string seed_line = "efr32emu: RAM filled at random, seed 9 (--seed 9 repeats it)\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit_code;
+        bool said;
+    };
+    const std::vector<Case> cases = {
+        {{emulator, "--seed", "9", image}, 0, false},
+        {{emulator, image}, 0, false},
+        {{emulator, "--stats", "--seed", "9", image}, 0, true},
+        {{emulator, "--seed", "9", "--nmi-after", "100", image}, 3, true},
+        {{emulator, "--ram-fill", "0x00", "--nmi-after", "100", image}, 3, false},
+    };
+    for (const Case& c : cases) {
+        const auto result = run_program(c.arguments, "hello\r");
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_EQ(result.err.find("RAM filled at random") != std::string::npos, c.said) << result.err;
+        if (c.said) {
+            EXPECT_NE(result.err.find(seed_line), std::string::npos) << result.err;
+        }
+    }
+}
+
 // Of the names of one address, the global one: Default_Handler, not a weak
 // alias the symbol table happens to list first.
 TEST(Options, FaultReportNamesTheHandlerByItsGlobalName)
