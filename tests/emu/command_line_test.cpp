@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -457,6 +458,20 @@ TEST(Options, FaultParksAndExits3WithWhatAndWhere)
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("(fault_here)"), std::string::npos) << result.err;
+}
+
+// --version: one line on standard output, with or without an image named.
+TEST(Options, VersionSaysTheEmulatorsAndUnicornsVersions)
+{
+    for (const auto& arguments : {std::vector<std::string>{emulator, "--version"},
+                                  std::vector<std::string>{emulator, "--version", image}}) {
+        const auto result = run_program(arguments, "");
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(std::regex_match(result.out, std::regex("efr32emu [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                                            "\\(Unicorn [0-9]+\\.[0-9]+\\.[0-9]+\\)\n")))
+            << result.out;
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 // The seed of a random fill is said where it helps: with --stats and when
