@@ -3,8 +3,9 @@
 #         -DMEMORY_LD=<memory.ld> [-DFLASH_BUDGET=<bytes>] -P memory-report.cmake
 # Prints one line for the image: its flash, its RAM with the stack and the
 # heap said apart, and the stack report's bound (or why there is none). The
-# full report, region by region and section by section, goes to the file
-# beside the image (NAME.memory), as the stack report's goes to NAME.stack.
+# full report, that line then region by region and section by section, goes
+# to the file beside the image (NAME.memory), as the stack report's goes to
+# NAME.stack.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/memory-map.cmake)
 efr32_read_memory_map(${MEMORY_LD})
@@ -77,11 +78,13 @@ elseif(heap GREATER 0)
 else()
     set(ram_text "RAM ${ram} bytes (stack ${stack})")
 endif()
-message("${name}: flash ${flash}${budget} bytes, ${ram_text}${bound}")
+set(line "${name}: flash ${flash}${budget} bytes, ${ram_text}${bound}")
+message("${line}")
 
+# The file starts with the line the build printed.
 string(JOIN ", " flash_parts ${flash_parts})
 string(JOIN ", " ram_parts ${ram_parts})
 file(WRITE ${image_dir}/${stem}.memory
-     "Memory of ${name}, in bytes, by the regions of the memory map and the sections in each:\n"
+     "${line}\n\nIn bytes, by the regions of the memory map and the sections in each:\n"
      "FLASH ${flash}${budget} of ${FLASH_LENGTH}: ${flash_parts}\n"
      "SRAM ${ram} of ${SRAM_LENGTH}: ${ram_parts}\n")
