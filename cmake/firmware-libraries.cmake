@@ -12,6 +12,8 @@
 #   PREFIXnewlib-portSUFFIX   newlib's calls on USART0 and the heap (objects:
 #                             the C library, linked after them, calls them)
 # each also as efr32-terminal::NAMESUFFIX; MMIO is the register access target.
+# Each is built when an image links it, not by itself: a project's images
+# take one float convention and one start-up, and compile only those.
 function(efr32_add_firmware_libraries root prefix mmio)
     set(startup_dir ${root}/platform/efr32mg12p/startup)
     set(newlib_dir ${root}/platform/efr32mg12p/newlib)
@@ -22,16 +24,16 @@ function(efr32_add_firmware_libraries root prefix mmio)
     foreach(float soft hard)
         set(suffix "${EFR32_FLOAT_SUFFIX_${float}}")
         set(terminal ${prefix}terminal${suffix})
-        add_library(${terminal} STATIC ${root}/terminal/serial.cpp ${root}/terminal/number_output.cpp
-                                       ${root}/terminal/number_input.cpp)
+        add_library(${terminal} STATIC EXCLUDE_FROM_ALL ${root}/terminal/serial.cpp
+                    ${root}/terminal/number_output.cpp ${root}/terminal/number_input.cpp)
         target_include_directories(${terminal} PUBLIC ${root}/terminal)
         target_link_libraries(${terminal} PUBLIC ${mmio})
-        add_library(${prefix}startup${suffix} OBJECT ${startup_dir}/vectors.cpp ${startup_dir}/handlers.cpp
-                                                    ${startup_dir}/minimal_reset.cpp)
-        add_library(${prefix}c-runtime${suffix} OBJECT ${startup_dir}/vectors.cpp ${startup_dir}/handlers.cpp
-                                                      ${startup_dir}/c_runtime.cpp ${startup_dir}/program_end.cpp)
-        add_library(${prefix}newlib-port${suffix} OBJECT ${newlib_dir}/serial_io.cpp ${newlib_dir}/heap.cpp
-                                                        ${newlib_dir}/process.cpp)
+        add_library(${prefix}startup${suffix} OBJECT EXCLUDE_FROM_ALL ${startup_dir}/vectors.cpp
+                    ${startup_dir}/handlers.cpp ${startup_dir}/minimal_reset.cpp)
+        add_library(${prefix}c-runtime${suffix} OBJECT EXCLUDE_FROM_ALL ${startup_dir}/vectors.cpp
+                    ${startup_dir}/handlers.cpp ${startup_dir}/c_runtime.cpp ${startup_dir}/program_end.cpp)
+        add_library(${prefix}newlib-port${suffix} OBJECT EXCLUDE_FROM_ALL ${newlib_dir}/serial_io.cpp
+                    ${newlib_dir}/heap.cpp ${newlib_dir}/process.cpp)
         target_include_directories(${prefix}newlib-port${suffix} PRIVATE ${startup_dir})
         target_link_libraries(${prefix}newlib-port${suffix} PRIVATE ${terminal})
         foreach(library terminal startup c-runtime newlib-port)

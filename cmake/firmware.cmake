@@ -53,7 +53,7 @@ find_program(EFR32_CXXFILT arm-none-eabi-c++filt)
 set(FIRMWARE_MEMORY_REPORT ${CMAKE_CURRENT_LIST_DIR}/memory-report.cmake)
 
 # add_firmware_image(NAME SOURCES src... [STARTUP c-runtime|minimal] [LIBC newlib-nano|newlib|none]
-#                    [FLOAT hard|soft] [PRINTF_FLOAT] [FLASH_BUDGET bytes] [STACK_SIZE bytes]
+#                    [FLOAT hard|soft] [PRINTF_FLOAT] [SCANF_FLOAT] [FLASH_BUDGET bytes] [STACK_SIZE bytes]
 #                    [EXCLUDE_FROM_ALL])
 # Links the start-up module, the sources and the terminal library into
 # NAME.elf at the top of the build folder, with NAME.bin and NAME.hex to
@@ -63,17 +63,18 @@ set(FIRMWARE_MEMORY_REPORT ${CMAKE_CURRENT_LIST_DIR}/memory-report.cmake)
 #                       on with FLOAT hard, then main (default)
 #   STARTUP minimal     power and clocks, then main: RAM untouched, the layout
 #                       refuses anything that needs start-up work
-#   LIBC newlib-nano    the C library, small (default); printf without
-#                       floating point unless PRINTF_FLOAT
+#   LIBC newlib-nano    the C library, small (default); printf and scanf
+#                       without floating point unless PRINTF_FLOAT and
+#                       SCANF_FLOAT (%f then prints, and scans)
 #   LIBC newlib         the full C library
 #   LIBC none           no C library: freestanding, with libgcc's helpers only
 #   FLOAT hard|soft     the FPU's calling convention, or none (default hard)
 #   STACK_SIZE          the C runtime's stack at the top of RAM (default 8192)
 function(add_firmware_image name)
-    cmake_parse_arguments(PARSE_ARGV 1 image "EXCLUDE_FROM_ALL;PRINTF_FLOAT"
+    cmake_parse_arguments(PARSE_ARGV 1 image "EXCLUDE_FROM_ALL;PRINTF_FLOAT;SCANF_FLOAT"
                           "FLASH_BUDGET;STARTUP;LIBC;FLOAT;STACK_SIZE" "SOURCES")
     set(usage "SOURCES src... [STARTUP c-runtime|minimal] [LIBC newlib-nano|newlib|none] [FLOAT hard|soft] "
-              "[PRINTF_FLOAT] [FLASH_BUDGET bytes] [STACK_SIZE bytes] [EXCLUDE_FROM_ALL]")
+              "[PRINTF_FLOAT] [SCANF_FLOAT] [FLASH_BUDGET bytes] [STACK_SIZE bytes] [EXCLUDE_FROM_ALL]")
     if(image_UNPARSED_ARGUMENTS OR NOT image_SOURCES)
         message(FATAL_ERROR "add_firmware_image(${name}): expected ${usage}, got: ${ARGN}")
     endif()
@@ -98,6 +99,10 @@ function(add_firmware_image name)
     if(image_PRINTF_FLOAT AND NOT image_LIBC STREQUAL "newlib-nano")
         message(FATAL_ERROR "add_firmware_image(${name}): PRINTF_FLOAT is for LIBC newlib-nano "
                             "(the full newlib prints floating point anyway)")
+    endif()
+    if(image_SCANF_FLOAT AND NOT image_LIBC STREQUAL "newlib-nano")
+        message(FATAL_ERROR "add_firmware_image(${name}): SCANF_FLOAT is for LIBC newlib-nano "
+                            "(the full newlib scans floating point anyway)")
     endif()
     if(DEFINED image_STACK_SIZE AND NOT image_STARTUP STREQUAL "c-runtime")
         message(FATAL_ERROR "add_firmware_image(${name}): STACK_SIZE is for STARTUP c-runtime "
@@ -133,6 +138,9 @@ function(add_firmware_image name)
             target_link_options(${name} PRIVATE --specs=nano.specs)
             if(image_PRINTF_FLOAT)
                 target_link_options(${name} PRIVATE -Wl,--undefined=_printf_float)
+            endif()
+            if(image_SCANF_FLOAT)
+                target_link_options(${name} PRIVATE -Wl,--undefined=_scanf_float)
             endif()
         endif()
     endif()

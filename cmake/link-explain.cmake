@@ -28,6 +28,16 @@ include(${CMAKE_CURRENT_LIST_DIR}/link-refused-options.cmake)
 file(REMOVE ${MAP}) # a map left from an earlier link must not speak for this one
 execute_process(COMMAND ${command} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
 string(REGEX REPLACE "\n$" "" output "${output}")
+# The linker's table of each region's use (--print-memory-usage) is the
+# memory report's to say, in one line, after a link that worked: the C
+# runtime's heap takes all the RAM that is left, which the table shows as
+# SRAM 100 % used. A refused link keeps it, beside the linker's reasons.
+if(NOT failed)
+    string(REGEX REPLACE "(^|\n)Memory region +Used Size +Region Size +%age Used" "" output "${output}")
+    string(REGEX REPLACE "(^|\n) +[A-Za-z_][A-Za-z0-9_]*: +[0-9]+ [KMG]?B +[0-9]+ [KMG]?B +[0-9.]+%" "" output
+                         "${output}")
+    string(REGEX REPLACE "^\n+" "" output "${output}")
+endif()
 if(NOT output STREQUAL "")
     message(NOTICE "${output}")
 endif()

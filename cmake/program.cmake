@@ -1,5 +1,5 @@
 # efr32_add_program(NAME SOURCES src... [STARTUP c-runtime|minimal] [LIBC newlib-nano|newlib|none]
-#                   [FLOAT hard|soft] [PRINTF_FLOAT] [FLASH_BUDGET bytes] [STACK_SIZE bytes]
+#                   [FLOAT hard|soft] [PRINTF_FLOAT] [SCANF_FLOAT] [FLASH_BUDGET bytes] [STACK_SIZE bytes]
 #                   [TARGET_ONLY])
 # A program written against the terminal library, in whichever build this is:
 # on the host, NAME-host, the host port with USART0 on standard input and
@@ -11,18 +11,18 @@
 # On the target, by default, an ordinary C or C++ program: the C runtime
 # start-up (globals initialised, constructors run, the FPU on), newlib-nano
 # with printf, scanf and malloc on USART0, and the hardware FPU's calling
-# convention. STARTUP, LIBC, FLOAT, PRINTF_FLOAT and STACK_SIZE are
+# convention. STARTUP, LIBC, FLOAT, PRINTF_FLOAT, SCANF_FLOAT and STACK_SIZE are
 # add_firmware_image()'s (firmware.cmake); the host port ignores them.
 #
 # This tree's programs and those of a project using the installed package
 # (find_package(efr32-terminal)) go through this same file.
 function(efr32_add_program name)
-    cmake_parse_arguments(PARSE_ARGV 1 program "TARGET_ONLY;PRINTF_FLOAT"
+    cmake_parse_arguments(PARSE_ARGV 1 program "TARGET_ONLY;PRINTF_FLOAT;SCANF_FLOAT"
                           "FLASH_BUDGET;STARTUP;LIBC;FLOAT;STACK_SIZE" "SOURCES")
     if(program_UNPARSED_ARGUMENTS OR NOT program_SOURCES)
         message(FATAL_ERROR
                 "efr32_add_program(${name}): expected SOURCES src... [STARTUP c-runtime|minimal] "
-                "[LIBC newlib-nano|newlib|none] [FLOAT hard|soft] [PRINTF_FLOAT] [FLASH_BUDGET bytes] "
+                "[LIBC newlib-nano|newlib|none] [FLOAT hard|soft] [PRINTF_FLOAT] [SCANF_FLOAT] [FLASH_BUDGET bytes] "
                 "[STACK_SIZE bytes] [TARGET_ONLY], got: ${ARGN}")
     endif()
     if(CMAKE_CROSSCOMPILING)
@@ -34,6 +34,9 @@ function(efr32_add_program name)
         endforeach()
         if(program_PRINTF_FLOAT)
             list(APPEND options PRINTF_FLOAT)
+        endif()
+        if(program_SCANF_FLOAT)
+            list(APPEND options SCANF_FLOAT)
         endif()
         add_firmware_image(${name} SOURCES ${program_SOURCES} ${options})
     elseif(NOT program_TARGET_ONLY)

@@ -11,12 +11,15 @@
 # branch to the start of another function is a tail call, made after the
 # epilogue gave the frame back. A branch through a register other than lr, a
 # load into pc other than pop, or a frame of run-time size makes the figure no
-# bound, and the report says so.
+# bound, and the report says so. Its last line, "Stack bound: N bytes" or
+# "Stack bound: none (recursion, indirect calls)", is the summary the build
+# prints (memory-report.cmake reads it).
 function(efr32_stack_report image_name listing report summary_var)
     string(REPLACE ";" "\\;" listing "${listing}")
     string(REPLACE "\n" ";" lines "${listing}")
     set(functions)
     set(unbounded)
+    set(unbounded_kinds) # what the summary names: recursion, indirect calls, ...
     set(f "")
     foreach(line IN LISTS lines)
         # "0000010c <main>:" starts a function; functions are keyed by address,
@@ -51,6 +54,7 @@ function(efr32_stack_report image_name listing report summary_var)
             math(EXPR frame_${f} "${frame_${f}} + ${CMAKE_MATCH_2}")
         elseif(op MATCHES "^(sub|mov)$" AND operands MATCHES "^sp, ")
             list(APPEND unbounded "${name_${f}} has a frame of run-time size")
+            list(APPEND unbounded_kinds "frames of run-time size")
         elseif(op STREQUAL "bl" AND operands MATCHES "^([0-9a-f]+) <")
             list(APPEND calls_${f} ${CMAKE_MATCH_1})
         elseif(op MATCHES "^b(eq|ne|cs|cc|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?$"
@@ -61,6 +65,7 @@ function(efr32_stack_report image_name listing report summary_var)
         elseif((op MATCHES "^blx?$" OR (op STREQUAL "bx" AND NOT operands STREQUAL "lr"))
                OR (op MATCHES "^(ldr|mov)" AND operands MATCHES "^pc,"))
             list(APPEND unbounded "${name_${f}} branches through a register (${mnemonic} ${operands})")
+            list(APPEND unbounded_kinds "indirect calls")
         endif()
     endforeach()
 
@@ -72,6 +77,7 @@ function(efr32_stack_report image_name listing report summary_var)
         foreach(callee IN LISTS calls_${f} tails_${f})
             if(NOT start_${callee})
                 list(APPEND unbounded "${name_${f}} calls 0x${callee}, which starts no function")
+                list(APPEND unbounded_kinds "calls into the middle of a function")
                 list(REMOVE_ITEM calls_${f} ${callee})
                 list(REMOVE_ITEM tails_${f} ${callee})
             endif()
@@ -114,6 +120,7 @@ function(efr32_stack_report image_name listing report summary_var)
         list(REMOVE_DUPLICATES growing)
         list(JOIN growing ", " growing)
         list(APPEND unbounded "recursion: the call graph has a cycle, through ${growing}")
+        list(PREPEND unbounded_kinds "recursion")
     endif()
 
     # The table, deepest chain first, and the deepest chain itself.
@@ -161,12 +168,17 @@ function(efr32_stack_report image_name listing report summary_var)
         string(APPEND chain_text "${name_${f}} again (recursion)")
     endif()
     string(APPEND text "\nDeepest chain: ${deepest_bytes} bytes: ${chain_text}\n")
-    set(summary "${image_name}: deepest stack chain ${deepest_bytes} bytes: ${chain_text}")
+    set(summary "stack bound ${deepest_bytes} bytes")
     if(unbounded)
         list(REMOVE_DUPLICATES unbounded)
         list(JOIN unbounded "; " why)
         string(APPEND text "Not a bound: ${why}\n")
-        set(summary "${summary}; NOT A BOUND: ${why}")
+        list(REMOVE_DUPLICATES unbounded_kinds)
+        list(JOIN unbounded_kinds ", " kinds)
+        set(summary "no stack bound: ${kinds}")
+        string(APPEND text "Stack bound: none (${kinds})\n")
+    else()
+        string(APPEND text "Stack bound: ${deepest_bytes} bytes\n")
     endif()
     file(WRITE ${report} "${text}")
     set(${summary_var} "${summary}" PARENT_SCOPE)

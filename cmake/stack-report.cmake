@@ -1,7 +1,9 @@
 # Stack report of one firmware image, run after each link:
 #   cmake -DOBJDUMP=<objdump> -DIMAGE=<image.elf> -DREPORT=<out file> -P stack-report.cmake
 # Reads the linked image's instructions and writes each function's frame and
-# the deepest call chain to REPORT (see stack-graph.cmake for the rules).
+# the deepest call chain to REPORT (see stack-graph.cmake for the rules). It
+# prints nothing: the build's one line for the image (memory-report.cmake)
+# gives the report's bound, or why there is none.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/stack-graph.cmake)
 
@@ -18,4 +20,3 @@ endif()
 
 get_filename_component(image_name ${IMAGE} NAME)
 efr32_stack_report("${image_name}" "${listing}" ${REPORT} summary)
-message(STATUS "${summary}")

@@ -3,6 +3,7 @@
 #include "base/option_values.hpp"
 #include "base/output_files.hpp"
 #include "base/printable.hpp"
+#include "cli/version.hpp"
 #include "image/firmware_image.hpp"
 #include "script/pin_words.hpp"
 
@@ -184,6 +185,8 @@ ParsedOptions parse_options(int argc, char** argv)
     app.footer("Exit status: 0 when the input ended (or Ctrl-A X), 2 for a bad command line or image,\n"
                "3 when the CPU parks in a branch to itself, sleeps for good or locks up,\n"
                "128+N when signal N ended the run, 1 when the emulator itself failed.");
+    app.set_version_flag("--version", version_text(),
+                         "print the version of efr32emu and of its Unicorn, and exit");
     Options options;
     std::string ram_fill = "random";
     std::string seed;
@@ -283,6 +286,9 @@ ParsedOptions parse_options(int argc, char** argv)
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
+        return {std::nullopt, 0};
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& e) {
         return refuse(printable(e.what()) + " (try --help)");

@@ -67,19 +67,29 @@ void report_lost(unsigned usart, std::uint64_t bytes)
 RamFill drawn(const Options& options)
 {
     RamFill fill = options.ram_fill;
-    if (fill.random) {
-        if (!options.seed_given) {
-            std::random_device device;
-            fill.seed = (std::uint64_t{device()} << 32) | device();
-        }
-        std::fprintf(stderr, "efr32emu: RAM filled at random, seed %llu (--seed %llu repeats it)\n",
-                     static_cast<unsigned long long>(fill.seed), static_cast<unsigned long long>(fill.seed));
+    if (fill.random && !options.seed_given) {
+        std::random_device device;
+        fill.seed = (std::uint64_t{device()} << 32) | device();
     }
     return fill;
 }
 
-int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
-                   VcdWriter& vcd, Trace& trace);
+// The seed of a random fill, for the report: what repeats the run. Said with
+// the statistics, and when the run failed (a fault, a failing script step, an
+// exit status of the firmware's other than 0), where the RAM's contents may
+// be why; a run that passed, or that a signal ended, keeps stderr quiet.
+std::string seed_line(const Options& options, const RamFill& fill, const Ending& ending)
+{
+    const bool failed = ending.code != exit_input_ended && attach::SignalPipe::ending() == 0;
+    if (!fill.random || !(options.stats || failed)) {
+        return "";
+    }
+    const std::string seed = std::to_string(fill.seed);
+    return "efr32emu: RAM filled at random, seed " + seed + " (--seed " + seed + " repeats it)\n";
+}
+
+int finish_session(const Options& options, const RamFill& fill, const Ending& ending,
+                   const std::string& stats, efr32::Chip& chip, VcdWriter& vcd, Trace& trace);
 
 // A signal ends the run at once, whatever the readers do: after one the
 // report goes out as far as standard error takes it now (the semihosting
@@ -243,7 +253,7 @@ int run_session(const Options& options)
             UsartAttachments others(loop, chip, options.usart_attachments, true);
             ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd,
                                           loop, others);
-            return finish_session(options, ending, stats, chip, vcd, trace);
+            return finish_session(options, fill, ending, stats, chip, vcd, trace);
         }
         Attachment attachment(loop, options);
         UsartAttachments others(loop, chip, options.usart_attachments);
@@ -326,13 +336,13 @@ int run_session(const Options& options)
         std::fprintf(stderr, "efr32emu: %s\n", e.what());
         return exit_failure;
     }
-    return finish_session(options, ending, stats, chip, vcd, trace);
+    return finish_session(options, fill, ending, stats, chip, vcd, trace);
 }
 
 namespace {
 
-int finish_session(const Options& options, const Ending& ending, const std::string& stats, efr32::Chip& chip,
-                   VcdWriter& vcd, Trace& trace)
+int finish_session(const Options& options, const RamFill& fill, const Ending& ending,
+                   const std::string& stats, efr32::Chip& chip, VcdWriter& vcd, Trace& trace)
 {
     const int code = ending.code;
     // The terminal is back in its own mode: plain line ends work again. On a
@@ -346,6 +356,7 @@ int finish_session(const Options& options, const Ending& ending, const std::stri
     for (const std::string& line : ending.lines) {
         report += "efr32emu: " + line + "\n";
     }
+    report += seed_line(options, fill, ending);
     report += stats;
     write_report(std::move(report));
     chip.log().set_listener(nullptr);

@@ -104,9 +104,12 @@ void read_symbols(const ElfFile& file, Elf_Scn* section, const GElf_Shdr& header
         return;
     }
     const std::size_t count = header.sh_size / header.sh_entsize;
-    // Local names after the global ones: of several names for one address
-    // (the start-up's handler names, aliases of Default_Handler), the global
-    // one names it, as the disassembler and the debugger choose.
+    // Global names, then weak ones, then local ones: of several names for one
+    // address (the start-up's handler names, weak aliases of Default_Handler
+    // or, after link-time optimisation, local ones), the global one names it,
+    // as the disassembler and the debugger choose, whatever order the linker
+    // wrote them in.
+    std::vector<Symbol> weaks;
     std::vector<Symbol> locals;
     for (std::size_t i = 0; i < count; ++i) {
         GElf_Sym sym{};
@@ -126,9 +129,11 @@ void read_symbols(const ElfFile& file, Elf_Scn* section, const GElf_Shdr& header
         if (function) {
             address &= ~1U;
         }
-        auto& list = GELF_ST_BIND(sym.st_info) == STB_LOCAL ? locals : image.symbols;
+        const unsigned binding = GELF_ST_BIND(sym.st_info);
+        auto& list = binding == STB_LOCAL ? locals : binding == STB_WEAK ? weaks : image.symbols;
         list.push_back({names.take(name), address, static_cast<std::uint32_t>(sym.st_size), function});
     }
+    image.symbols.insert(image.symbols.end(), weaks.begin(), weaks.end());
     image.symbols.insert(image.symbols.end(), locals.begin(), locals.end());
 }
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -519,6 +520,57 @@ TEST(Options, FaultParksAndExits3WithWhatAndWhere)
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("(fault_here)"), std::string::npos) << result.err;
+}
+
+// --version: one line on standard output, with or without an image named.
+TEST(Options, VersionSaysTheEmulatorsAndUnicornsVersions)
+{
+    for (const auto& arguments : {std::vector<std::string>{emulator, "--version"},
+                                  std::vector<std::string>{emulator, "--version", image}}) {
+        const auto result = run_program(arguments, "");
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(std::regex_match(result.out, std::regex("efr32emu [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                                            "\\(Unicorn [0-9]+\\.[0-9]+\\.[0-9]+\\)\n")))
+            << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// The seed of a random fill is said where it helps: with --stats and when
+// the run failed, not on every run that passed.
+TEST(Options, TheSeedIsSaidWithStatsAndWhenTheRunFailed)
+{
+    const std::string seed_line = "efr32emu: RAM filled at random, seed 9 (--seed 9 repeats it)\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit_code;
+        bool said;
+    };
+    const std::vector<Case> cases = {
+        {{emulator, "--seed", "9", image}, 0, false},
+        {{emulator, image}, 0, false},
+        {{emulator, "--stats", "--seed", "9", image}, 0, true},
+        {{emulator, "--seed", "9", "--nmi-after", "100", image}, 3, true},
+        {{emulator, "--ram-fill", "0x00", "--nmi-after", "100", image}, 3, false},
+    };
+    for (const Case& c : cases) {
+        const auto result = run_program(c.arguments, "hello\r");
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_EQ(result.err.find("RAM filled at random") != std::string::npos, c.said) << result.err;
+        if (c.said) {
+            EXPECT_NE(result.err.find(seed_line), std::string::npos) << result.err;
+        }
+    }
+}
+
+// Of the names of one address, the global one: Default_Handler, not a weak
+// alias the symbol table happens to list first.
+TEST(Options, FaultReportNamesTheHandlerByItsGlobalName)
+{
+    const auto result = run_program({emulator, emu_test::fixture("weak_handler_names")}, "");
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_NE(result.err.find("the CPU is parked in 0x"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" (Default_Handler)\n"), std::string::npos) << result.err;
 }
 
 TEST(Options, StatsCountTheDialogue)

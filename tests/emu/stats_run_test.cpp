@@ -41,8 +41,9 @@ std::string image_named(const std::string& name)
                                    : emu_test::fixture(name);
 }
 
-// The report without the statistics --stats adds.
-std::string without_stats(const std::string& err)
+// The report without the statistics --stats adds: the seed of the fill
+// among them when the run passed (a failed run names it anyway).
+std::string without_stats(const std::string& err, bool passed)
 {
     std::istringstream lines(err);
     std::string kept;
@@ -50,7 +51,8 @@ std::string without_stats(const std::string& err)
         const bool stat =
             line.starts_with("efr32emu: instructions executed ") ||
             line.starts_with("efr32emu: virtual time ") || line.starts_with("efr32emu: deepest stack ") ||
-            line.starts_with("efr32emu: bytes received ") || line.starts_with("efr32emu: overruns: ");
+            line.starts_with("efr32emu: bytes received ") || line.starts_with("efr32emu: overruns: ") ||
+            (passed && line.starts_with("efr32emu: RAM filled at random, seed "));
         if (!stat) {
             kept += line + "\n";
         }
@@ -83,7 +85,7 @@ void expect_the_same_without_stats(const Case& c)
     ASSERT_FALSE(counted.timed_out);
     ASSERT_FALSE(plain.timed_out);
     EXPECT_EQ(plain.out, counted.out);
-    EXPECT_EQ(plain.err, without_stats(counted.err));
+    EXPECT_EQ(plain.err, without_stats(counted.err, counted.exit_code == 0));
     EXPECT_EQ(plain.exit_code, counted.exit_code);
 }
 

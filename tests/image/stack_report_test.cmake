@@ -26,16 +26,19 @@ endfunction()
 # A tail call runs after its caller gave its frame back: WriteInt's frame is
 # not under WriteDec's. push, stmdb and sub sp all count, register ranges too.
 check(tail_call "Deepest chain: 32 bytes: main \\(8\\) -> WriteInt \\(8\\) -> tail call WriteDec \\(24\\) -> WriteChar \\(0\\)"
-      "\n     8     24  WriteInt\n" "!Not a bound")
+      "\n     8     24  WriteInt\n" "!Not a bound" "\nStack bound: 32 bytes\n$")
 # Two static functions of one name are two rows, told apart by address.
 check(same_name "Deepest chain: 52 bytes: main \\(24\\) -> helper \\(20\\) -> leaf \\(8\\)"
       "\n     4      4  helper\n" "!Not a bound")
 # A function that calls itself: the figure is no bound, and the report says so.
-check(recursion "Not a bound: [^\n]*recursion[^\n]*through [^\n]*walk" "walk \\(8\\) -> walk again \\(recursion\\)")
+check(recursion "Not a bound: [^\n]*recursion[^\n]*through [^\n]*walk" "walk \\(8\\) -> walk again \\(recursion\\)"
+      "\nStack bound: none \\(recursion\\)\n$")
 # Calls through a register, a frame of run-time size, a call into the middle
-# of a function: each makes the figure no bound.
+# of a function: each makes the figure no bound, and the report's last line,
+# which the build's one line about the image gives, says so in short.
 check(indirect "branches through a register \\(blx r3\\)" "main has a frame of run-time size"
-      "calls 0x300, which starts no function")
+      "calls 0x300, which starts no function"
+      "\nStack bound: none \\(indirect calls, frames of run-time size, calls into the middle of a function\\)\n$")
 
 if(faults)
     message(FATAL_ERROR "stack report:${faults}")

@@ -98,7 +98,7 @@ run("configuring the image build" ${CMAKE_COMMAND} -S ${WORK}/project -B ${WORK}
     -DCMAKE_BUILD_TYPE=MinSizeRel)
 run("building the image" ${CMAKE_COMMAND} --build ${WORK}/target)
 # The memory report, and the stack report's chain through the library.
-if(NOT output MATCHES "greeter\\.elf: flash [0-9]+ of 2048 bytes \\(RESET 268,[^\n]*; deepest stack chain [0-9]+ bytes")
+if(NOT output MATCHES "greeter\\.elf: flash [0-9]+ of 2048 bytes, RAM [0-9]+ bytes \\([^\n]*\\), stack bound [0-9]+ bytes\n")
     message(FATAL_ERROR "the image build printed no memory report:\n${output}")
 endif()
 foreach(ext elf bin hex map stack)
