@@ -215,7 +215,7 @@ TEST(Script, TypingLosesNothingAndAPasteLosesWhatABoardWould)
 
 // Ten seconds of a firmware waiting at its prompt: the clock jumps, so
 // --stats reports the ten seconds of virtual time after a handful of
-// instructions. (The wall time it takes is a figure for the README.)
+// instructions. (The wall time it takes is a figure for docs/emulator.md.)
 TEST(Script, AWaitIsVirtualTime)
 {
     const emu_test::TemporaryDirectory dir;

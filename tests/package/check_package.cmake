@@ -46,7 +46,7 @@ if(NOT HOST_TREE_INSTALLS)
        OR NOT out MATCHES "cmake --preset bench && cmake --build --preset bench --target package-host-side && cmake --install build/bench --prefix ${refused}")
         message(FATAL_ERROR "installing the host build with the sanitizers (exit ${failed}):\n${out}")
     endif()
-    # The README's recipe, the bench preset's build: optimised, no sanitizers.
+    # docs/programs.md's recipe, the bench preset's build: optimised, no sanitizers.
     run("configuring the optimised host build" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${RELEASE_TREE}
         -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF)
     run("building the optimised host side" ${CMAKE_COMMAND} --build ${RELEASE_TREE} --target package-host-side
@@ -152,7 +152,7 @@ if(NOT status EQUAL 0 OR NOT out_hex STREQUAL expected_hex)
                         "expected (hex ${expected_hex}):\n[${expected}]\n${err}")
 endif()
 
-# The README's program returns from main: with semihosting its run ends
+# docs/programs.md's first program returns from main: with semihosting its run ends
 # there with main's status, its output flushed; without, it parks, and the
 # report says what the program did and what would end the run.
 set(hello_out "mode 3, counter 0\n") # execute_process reads CR LF as LF

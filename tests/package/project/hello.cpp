@@ -1,7 +1,7 @@
-// The README's first program of one's own ("Writing a program of your own
-// against the library"): globals, an object built before main, printf, a
-// heap block it never frees, the FPU, a SysTick handler, and a return from
-// main.
+// The first program of one's own of docs/programs.md ("Writing a program of
+// your own against the library"): globals, an object built before main,
+// printf, a heap block it never frees, the FPU, a SysTick handler, and a
+// return from main.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables,cppcoreguidelines-no-malloc)
 #include <math.h>
 #include <stdio.h>
