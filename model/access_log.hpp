@@ -15,7 +15,7 @@ struct Access {
     std::uint32_t address;
     std::uint32_t value; // value read or written, at the access width
     const char* name;    // register name, or "?" outside the known registers
-    std::uint64_t time;  // virtual time, in core clock cycles
+    std::uint64_t time;  // virtual time, in picoseconds
 };
 
 // "W4 USART0_CLKDIV 0x40010014 = 0x00000948": one line of a trace.

@@ -1,248 +1,281 @@
 #include "chip.hpp"
 
-#include "bus_width.hpp"
+#include "cmu.hpp"
+#include "gpio.hpp"
+#include "peripheral_kinds.hpp"
 #include "register_names.hpp"
+#include "serial_port.hpp"
 
 #include <algorithm>
-#include <array>
-#include <optional>
+#include <bit>
 #include <string>
-#include <utility>
 
 namespace efr32 {
 
-const Chip::Region* Chip::region_at(std::uint32_t address) const
+namespace {
+
+// The clock an instance's row names, as the core's cycles it follows: the
+// high-frequency branches are the core clock undivided out of reset.
+ClockDomain domain_for(const Scheduler& scheduler, std::string_view /*clock*/)
 {
-    const auto* const it = std::find_if(map_.begin(), map_.end(), [address](const Region& region) {
-        return address >= region.base && address - region.base < region.size;
-    });
-    return it == map_.end() ? nullptr : &*it;
+    return ClockDomain::from_core(scheduler);
 }
 
-// The unmodelled space keeps nothing: a poke there is lost, a peek reads 0.
-void Chip::poke(std::uint32_t address, std::uint32_t value)
+// What an unmodelled register's poll waits for, in words after its name.
+constexpr const char* not_modelled = "is not modelled (its registers read 0 and ignore writes)";
+
+} // namespace
+
+Chip::Chip()
 {
-    if (const Region* region = region_at(address)) {
-        region->peripheral.poke(address - region->base, value);
+    instances_.reserve(std::size(tables::instances));
+    for (const InstanceRow& row : tables::instances) {
+        Instance instance;
+        instance.row = row;
+        instance.peripheral = make_peripheral(row);
+        for (const IrqRow& irq : tables::irqs) {
+            if (irq.instance == row.name && instance.irq_count < instance.irqs.size()) {
+                instance.irqs.at(instance.irq_count++) = irq.number;
+                instance.irq_mask |= std::uint64_t{1} << irq.number;
+            }
+        }
+        instances_.push_back(std::move(instance));
     }
+    event_contexts_.reserve(instances_.size());
+    for (Instance& instance : instances_) {
+        for (std::uint32_t offset = 0; offset < instance.row.size; offset += block_size) {
+            map_.at((instance.row.base + offset - PER_BASE) / block_size) = &instance;
+        }
+        if (!instance.peripheral) {
+            continue;
+        }
+        event_contexts_.push_back({this, &instance});
+        const std::uint64_t wakes =
+            instance.peripheral->reaches_outside() ? Scheduler::anything : instance.irq_mask;
+        const Scheduler::Slot slot =
+            scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes});
+        instance.peripheral->link({&scheduler_, slot, domain_for(scheduler_, domain_of(instance.row.name))});
+        if (auto* serial = dynamic_cast<SerialPort*>(instance.peripheral.get())) {
+            serials_.push_back(serial);
+        }
+        if (auto* gpio = dynamic_cast<Gpio*>(instance.peripheral.get())) {
+            gpio_ = gpio;
+        }
+    }
+    scheduler_.count_from(&accesses_);
 }
 
-std::uint32_t Chip::peek(std::uint32_t address) const
+Chip::~Chip() = default;
+
+void Chip::fire(void* context, Time /*due*/)
 {
-    const Region* region = region_at(address);
-    return region != nullptr ? region->peripheral.peek(address - region->base) : 0;
+    auto* event = static_cast<EventContext*>(context);
+    event->instance->peripheral->fire();
+    event->chip->after_change(*event->instance);
 }
 
-std::uint32_t Chip::inspect(std::uint32_t address, unsigned width) const
+Peripheral* Chip::find(std::string_view name) const
 {
-    const Region* region = region_at(address);
-    return region != nullptr ? region->peripheral.inspect(address - region->base, width) : 0;
+    const auto it = std::find_if(instances_.begin(), instances_.end(),
+                                 [name](const Instance& instance) { return instance.row.name == name; });
+    return it != instances_.end() ? it->peripheral.get() : nullptr;
 }
 
-std::uint32_t Chip::read_any(std::uint32_t address, unsigned width)
+std::uint32_t Chip::read(std::uint32_t address, unsigned width)
 {
-    const Region* region = region_at(address);
-    const std::uint32_t value = read_mapped(region, address, width);
-    const bool poll = region != nullptr && region->peripheral.changes_by_itself(address - region->base);
-    return noted(poll ? watch_.poll(address, value) : watch_.note(address, false, value), address, width,
-                 value);
-}
-
-std::uint32_t Chip::read_usart0(std::uint32_t address, unsigned width)
-{
-    advance_usart0();
-    const std::uint32_t value = usart0_.read(address - USART0_BASE, width);
-    return noted(watch_.note(address, false, value), address, width, value);
-}
-
-std::uint32_t Chip::noted(bool waits, std::uint32_t address, unsigned width, std::uint32_t value)
-{
+    Instance* instance = instance_at(address);
+    Peripheral* peripheral = instance != nullptr ? instance->peripheral.get() : nullptr;
+    std::uint32_t value = 0;
+    bool waits = false;
+    if (peripheral != nullptr) {
+        const std::uint32_t offset = address - instance->row.base;
+        value = peripheral->read(offset, width);
+        const Changes changes = peripheral->changes_by_itself(offset);
+        if (changes.polled) {
+            waits = watch_.poll(address, value, changes.by_itself());
+        } else {
+            watch_.other_access();
+        }
+        after_change(*instance);
+    } else {
+        unmodelled_.note(address, false, now());
+        // What could change it is not modelled: a firmware waiting on it
+        // waits for good, once nothing else is on its way.
+        waits = watch_.poll(address, value, false);
+    }
     // Before the access is counted: a wait handler that ends the run
     // leaves the poll that saw the wait out of the log.
     if (waits) {
-        settle(address);
+        if (peripheral != nullptr) {
+            wait_proven(*instance, address);
+        } else if (!jump_to_next(never)) {
+            stuck_on(instance, address, not_modelled);
+        }
     }
     ++accesses_;
     record(false, address, width, value);
     return value;
 }
 
-std::uint32_t Chip::poll_noted(std::uint32_t value)
-{
-    if (watch_.note(USART0_IF, false, value)) {
-        settle(USART0_IF);
-    }
-    ++accesses_;
-    return value;
-}
-
-void Chip::write_any(std::uint32_t address, unsigned width, std::uint32_t value)
+void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
 {
     value &= width_mask(width);
     ++accesses_;
     record(true, address, width, value);
-    if (in_usart0(address)) {
-        advance_usart0();
-        usart0_.write(address - USART0_BASE, width, value);
-    } else {
-        write_mapped(address, width, value);
-    }
-    watch_.note(address, true, value);
-}
-
-// The rest of the map: out of line, so that USART0's accesses, which are
-// nearly all of a running firmware's, pay for none of it.
-std::uint32_t Chip::read_mapped(const Region* region, std::uint32_t address, unsigned width)
-{
-    due_stale_ = true;
-    if (region != nullptr) {
-        region->peripheral.advance(now());
-        return region->peripheral.read(address - region->base, width);
-    }
-    unmodelled_.note(address, false, now());
-    return 0;
-}
-
-void Chip::write_mapped(std::uint32_t address, unsigned width, std::uint32_t value)
-{
-    due_stale_ = true;
-    if (const Region* region = region_at(address)) {
-        region->peripheral.advance(now());
-        region->peripheral.write(address - region->base, width, value);
-    } else {
+    watch_.other_access();
+    Instance* instance = instance_at(address);
+    if (instance == nullptr || !instance->peripheral) {
         unmodelled_.note(address, true, now());
+        return;
+    }
+    instance->peripheral->write(address - instance->row.base, width, value);
+    after_change(*instance);
+}
+
+// The unmodelled space keeps nothing: a poke there is lost, a peek reads 0.
+void Chip::poke(std::uint32_t address, std::uint32_t value)
+{
+    if (Instance* instance = instance_at(address); instance != nullptr && instance->peripheral) {
+        instance->peripheral->poke(address - instance->row.base, value);
     }
 }
 
-// The next event of any peripheral bounds every wait: a TIMER's interrupt
-// due, or USART1's frame ending, must not be jumped over.
-void Chip::settle(std::uint32_t address)
+std::uint32_t Chip::peek(std::uint32_t address) const
 {
-    const Region* region = in_usart0(address) ? nullptr : region_at(address);
-    RegisterChange change;
-    if (region != nullptr) {
-        change = region->peripheral.next_change(address - region->base);
+    const Instance* instance = instance_at(address);
+    return instance != nullptr && instance->peripheral
+               ? instance->peripheral->peek(address - instance->row.base)
+               : 0;
+}
+
+std::uint32_t Chip::inspect(std::uint32_t address, unsigned width) const
+{
+    const Instance* instance = instance_at(address);
+    return instance != nullptr && instance->peripheral
+               ? instance->peripheral->inspect(address - instance->row.base, width)
+               : 0;
+}
+
+void Chip::wait_proven(Instance& instance, std::uint32_t address)
+{
+    const std::uint32_t offset = address - instance.row.base;
+    // What the far ends have sent is on the lines first, with its events.
+    look_for_input();
+    const RegisterChange change = instance.peripheral->next_change(offset);
+    if (change.left_to_firmware && scheduler_.next() == never) {
+        return;
     }
-    const std::uint64_t next = std::min({change.time, next_event(), core_deadline_});
-    // The outside world acts first: the clock goes there, and its owner
-    // acts before the firmware polls again.
-    if (outside_event_ <= next && outside_event_ != never_due) {
-        skip_to(outside_event_);
+    const bool input_only = change.time == never && change.held_by == nullptr && !change.left_to_firmware;
+    // A wait that only input can end, with no input to come, ends the run
+    // whatever else is due meanwhile (a tick, a timer).
+    if (input_only && !input_can_come()) {
         if (wait_handler_) {
             wait_handler_();
         }
         return;
     }
-    if (next != never_due) {
-        skip_to(next);
-        // What happens there happens now: a line the firmware does not poll
-        // (USART1 while it waits on USART0) takes its frame, so that its
-        // event is past and the next wait jumps on.
-        service_other_lines();
+    if (jump_to_next(change.time)) {
         return;
     }
-    if (region == nullptr) {
-        settle_usart0();
-    } else if (change.held_by != nullptr) {
-        stuck_on(address, change.held_by);
-    } else if (wait_handler_) {
+    if (change.held_by != nullptr) {
+        stuck_on(&instance, address, change.held_by);
+    } else if (!change.left_to_firmware && wait_handler_) {
         wait_handler_();
     }
 }
 
-void Chip::stuck_on(std::uint32_t address, const char* held_by)
+bool Chip::jump_to_next(Time change)
+{
+    // What can change something (the register itself, any event that may
+    // do anything); an event that only bounds a jump (the pace of real time)
+    // is no reason for one, but the jump stops there first.
+    const Time next = std::min(change, scheduler_.next_for(Scheduler::anything));
+    if (next == never) {
+        return false;
+    }
+    scheduler_.jump_to(std::min(next, scheduler_.next()));
+    scheduler_.fire_due();
+    return true;
+}
+
+void Chip::stuck_on(const Instance* instance, std::uint32_t address, const char* held_by)
 {
     if (!stuck_handler_) {
         return;
     }
     // "polls TIMER0 CNT, and TIMER0 is stopped"
-    const InstanceRow* at = instance_at(address);
-    const RegisterRow* reg =
-        at != nullptr ? find_register(registers_of(at->kind), (address - at->base) & ~3U) : nullptr;
+    const RegisterRow* reg = instance != nullptr ? find_register(registers_of(instance->row.kind),
+                                                                 (address - instance->row.base) & ~3U)
+                                                 : nullptr;
     std::string why = "polls ";
     if (reg != nullptr) {
-        why.append(at->name).append(" ").append(reg->name).append(", and ").append(at->name).append(" ");
+        why.append(instance->row.name).append(" ").append(reg->name);
     } else {
-        why.append(register_name(address)).append(", which ");
+        why.append(register_name(address));
+    }
+    if (instance != nullptr) {
+        why.append(", and ").append(instance->row.name).append(" ");
+    } else {
+        why.append(", which ");
     }
     why.append(held_by);
     stuck_handler_(why);
 }
 
-void Chip::settle_usart0()
+void Chip::look_for_input()
 {
-    const SerialLine& line = usart0_.line();
-    if (const char* why = why_stuck(usart0())) {
-        if (stuck_handler_) {
-            stuck_handler_(why);
-        }
-    } else if (line.timing() == Timing::line_rate || usart0().receiver_empty()) {
-        // Instant input enters an empty receiver only: with a frame in it,
-        // the firmware is left to read it.
-        if (wait_handler_) {
-            wait_handler_();
+    for (Instance& instance : instances_) {
+        if (instance.peripheral) {
+            instance.peripheral->look_for_input();
+            after_change(instance);
         }
     }
 }
 
-void Chip::finish()
+void Chip::refresh_lines(Instance& instance)
 {
-    for (SerialPort* port : usarts()) {
-        port->line().report_lost();
+    const std::uint32_t lines = instance.peripheral->lines();
+    if (lines == instance.lines) {
+        return;
+    }
+    instance.lines = lines;
+    for (unsigned i = 0; i < instance.irq_count; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << instance.irqs.at(i);
+        lines_ = (lines & (1U << i)) != 0 ? lines_ | bit : lines_ & ~bit;
+    }
+    if (lines_listener_) {
+        lines_listener_(lines_);
     }
 }
 
-namespace {
-
-// Which IF flags belong to which of USART0's two interrupts.
-constexpr std::uint32_t rx_flags =
-    USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_RXOF | USART_IF_RXUF | USART_IF_PERR | USART_IF_FERR;
-constexpr std::uint32_t tx_flags =
-    USART_IF_TXC | USART_IF_TXBL | USART_IF_TXOF | USART_IF_TXUF | USART_IF_TXIDLE;
-
-// Each USART's receive and transmit lines, in USART order.
-constexpr std::array<std::pair<unsigned, unsigned>, Chip::usart_count> usart_irqs{{
-    {irq("USART0_RX"), irq("USART0_TX")},
-    {irq("USART1_RX"), irq("USART1_TX")},
-    {irq("USART2_RX"), irq("USART2_TX")},
-    {irq("USART3_RX"), irq("USART3_TX")},
-}};
-
-constexpr std::uint32_t even_lines = 0x5555U;
-constexpr std::uint32_t odd_lines = 0xAAAAU;
-
-constexpr std::uint64_t line(unsigned irq) { return std::uint64_t{1} << irq; }
-
-} // namespace
+void Chip::watch_lines(std::uint64_t lines)
+{
+    const std::uint64_t added = lines & ~watched_lines_;
+    watched_lines_ = lines;
+    for (Instance& instance : instances_) {
+        if (!instance.peripheral) {
+            continue;
+        }
+        instance.peripheral->lines_watched((instance.irq_mask & lines) != 0);
+        // Lines not watched till now may have moved unseen.
+        if ((instance.irq_mask & added) != 0) {
+            refresh_lines(instance);
+        }
+    }
+}
 
 std::uint64_t Chip::interrupt_lines() const
 {
     std::uint64_t lines = 0;
-    for (unsigned n = 0; n < usart_count; ++n) {
-        const std::uint32_t raised = usart(n).flags() & usart(n).enabled_interrupts();
-        if ((raised & rx_flags) != 0) {
-            lines |= line(usart_irqs[n].first);
+    for (const Instance& instance : instances_) {
+        if (!instance.peripheral) {
+            continue;
         }
-        if ((raised & tx_flags) != 0) {
-            lines |= line(usart_irqs[n].second);
-        }
-    }
-    const std::uint32_t gpio = gpio_.raised();
-    if ((gpio & even_lines) != 0) {
-        lines |= line(gpio_even_irq);
-    }
-    if ((gpio & odd_lines) != 0) {
-        lines |= line(gpio_odd_irq);
-    }
-    const std::array<std::pair<const Timer*, unsigned>, 4> timers{{
-        {&timer0_, timer0_irq},
-        {&timer1_, timer1_irq},
-        {&wtimer0_, wtimer0_irq},
-        {&wtimer1_, wtimer1_irq},
-    }};
-    for (const auto& [timer, irq] : timers) {
-        if (timer->raised() != 0) {
-            lines |= line(irq);
+        const std::uint32_t raised = instance.peripheral->lines();
+        for (unsigned i = 0; i < instance.irq_count; ++i) {
+            if ((raised & (1U << i)) != 0) {
+                lines |= std::uint64_t{1} << instance.irqs.at(i);
+            }
         }
     }
     return lines;
@@ -250,121 +283,79 @@ std::uint64_t Chip::interrupt_lines() const
 
 std::uint64_t Chip::lines_raised_by_input() const
 {
-    constexpr std::array<unsigned, usart_count> rx_irqs{usart0_rx_irq, irq("USART1_RX"), irq("USART2_RX"),
-                                                        irq("USART3_RX")};
     std::uint64_t lines = 0;
-    const auto ports = usarts();
-    const unsigned count = others_attached_ ? usart_count : 1;
-    for (unsigned n = 0; n < count; ++n) {
-        const Usart& usart = ports[n]->usart();
-        const bool attached = n == 0 || ports[n]->line().endpoint() != nullptr;
-        if (attached && usart.receiver_enabled() && (usart.enabled_interrupts() & rx_flags) != 0) {
-            lines |= std::uint64_t{1} << rx_irqs[n];
+    for (const Instance& instance : instances_) {
+        if (!instance.peripheral) {
+            continue;
+        }
+        const std::uint32_t raised = instance.peripheral->lines_raised_by_input();
+        for (unsigned i = 0; i < instance.irq_count; ++i) {
+            if ((raised & (1U << i)) != 0) {
+                lines |= std::uint64_t{1} << instance.irqs.at(i);
+            }
         }
     }
     return lines;
 }
 
-void Chip::skip_to(std::uint64_t time)
+void Chip::attach(unsigned n, SerialEndpoint* endpoint) { serial(n).attach(endpoint); }
+
+void Chip::set_timing(Timing timing)
 {
-    const std::uint64_t current = now();
-    if (time > current) {
-        skipped_ += time - current;
-        if (jump_listener_.call != nullptr) {
-            jump_listener_.call(jump_listener_.context);
+    for (SerialPort* port : serials_) {
+        port->set_timing(timing);
+    }
+}
+
+Timing Chip::timing() const { return serial(0).timing(); }
+
+void Chip::set_type_delay_ms(std::uint64_t ms) { serial(0).set_type_delay(milliseconds(ms)); }
+
+void Chip::on_bytes_lost(unsigned n, LostHandler handler) { serial(n).on_lost(std::move(handler)); }
+
+void Chip::set_line_watcher(unsigned n, LineWatcher* watcher) { serial(n).set_watcher(watcher); }
+
+void Chip::set_lfxo_fitted(bool fitted) { as<Cmu>("CMU").set_lfxo_fitted(fitted); }
+
+void Chip::drive_pin(unsigned port, unsigned pin, PinDrive drive)
+{
+    gpio_->drive(port, pin, drive);
+    for (Instance& instance : instances_) {
+        if (instance.peripheral.get() == gpio_) {
+            after_change(instance);
         }
     }
 }
 
-std::optional<std::uint64_t> Chip::next_line_event()
+PinLevel Chip::pin_level(unsigned port, unsigned pin) const { return gpio_->level(port, pin); }
+
+void Chip::on_pin_change(std::function<void(Pin, PinLevel)> listener)
 {
-    std::optional<std::uint64_t> next = line_event(usart0_.line());
-    if (!others_attached_) {
-        return next;
-    }
-    for (SerialPort* port : {&usart1_, &usart2_, &usart3_}) {
-        if (port->line().endpoint() == nullptr) {
-            continue; // USART1-3 move only what something at the far end sends
-        }
-        const std::optional<std::uint64_t> at = line_event(port->line());
-        if (at && (!next || *at < *next)) {
-            next = at;
-        }
-    }
-    return next;
+    gpio_->on_pin_change(std::move(listener));
 }
 
-std::optional<std::uint64_t> Chip::line_event(SerialLine& line) const
+void Chip::finish()
 {
-    std::optional<std::uint64_t> at = line.next_event();
-    if (!at && line.fetch_input(now())) {
-        at = line.next_event();
-    }
-    return at;
-}
-
-std::uint64_t Chip::next_event()
-{
-    return std::min(next_line_event().value_or(never_due), peripherals_due(~std::uint64_t{0}));
-}
-
-void Chip::refresh_due(std::uint64_t lines)
-{
-    due_ = never_due;
-    for (const Region& region : map_) {
-        if (!region.serial && (region.lines & lines) != 0) {
-            due_ = std::min(due_, region.peripheral.next_event());
-        }
-    }
-    due_lines_ = lines;
-    due_stale_ = false;
-}
-
-void Chip::advance_peripherals()
-{
-    due_stale_ = true;
-    const std::uint64_t time = now();
-    for (const Region& region : map_) {
-        region.peripheral.advance(time);
-    }
-    service_lines();
-}
-
-// USART1-3 only when something is at the far end of their line: otherwise
-// their frames move at their register accesses, and nothing else waits.
-void Chip::service_lines()
-{
-    usart0_.advance(now());
-    usart0_.service();
-    service_other_lines();
-}
-
-void Chip::service_other_lines()
-{
-    if (!others_attached_) {
-        return;
-    }
-    for (SerialPort* port : {&usart1_, &usart2_, &usart3_}) {
-        if (port->line().endpoint() != nullptr) {
-            port->advance(now());
-            port->service();
-        }
+    for (SerialPort* port : serials_) {
+        port->report_lost();
     }
 }
 
 void Chip::reset()
 {
-    due_stale_ = true;
-    for (const Region& region : map_) {
-        region.peripheral.reset();
+    for (Instance& instance : instances_) {
+        if (instance.peripheral) {
+            instance.peripheral->reset();
+            refresh_lines(instance);
+        }
     }
     watch_.reset();
 }
 
 void Chip::log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
 {
-    log_.record(
-        {ticks(), write, static_cast<std::uint8_t>(width), address, value, register_name(address), now()});
+    log_.record({scheduler_.instructions(), write, static_cast<std::uint8_t>(width), address, value,
+                 register_name(address), now()});
 }
 
 } // namespace efr32

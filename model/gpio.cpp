@@ -113,10 +113,11 @@ void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)
     follow_lines(!selection);
 }
 
-bool Gpio::changes_by_itself(std::uint32_t offset) const
+Changes Gpio::changes_by_itself(std::uint32_t offset) const
 {
     const Place at = place(offset & ~3U);
-    return at.port < ports ? at.offset == GPIO_P_DIN_OFFSET : at.offset == GPIO_IF_OFFSET;
+    const bool polled = at.port < ports ? at.offset == GPIO_P_DIN_OFFSET : at.offset == GPIO_IF_OFFSET;
+    return {polled, false, polled};
 }
 
 void Gpio::poke(std::uint32_t offset, std::uint32_t value)
@@ -254,7 +255,7 @@ std::uint32_t Gpio::line_levels() const
         dins[port] = din(port);
     }
     std::uint32_t levels = 0;
-    for (unsigned line = 0; line < lines; ++line) {
+    for (unsigned line = 0; line < external_lines; ++line) {
         const unsigned shift = 4 * (line % 8);
         const std::uint32_t psel = own(line < 8 ? GPIO_EXTIPSELL_OFFSET : GPIO_EXTIPSELH_OFFSET);
         const std::uint32_t pinsel = own(line < 8 ? GPIO_EXTIPINSELL_OFFSET : GPIO_EXTIPINSELH_OFFSET);
@@ -279,6 +280,14 @@ void Gpio::follow_lines(bool edges)
         }
     }
     line_levels_ = now;
+}
+
+std::uint32_t Gpio::lines() const
+{
+    constexpr std::uint32_t even_lines = 0x5555U;
+    constexpr std::uint32_t odd_lines = 0xAAAAU;
+    const std::uint32_t flags = raised();
+    return ((flags & even_lines) != 0 ? 1U : 0U) | ((flags & odd_lines) != 0 ? 2U : 0U);
 }
 
 std::uint32_t Gpio::raised() const { return own_.stored(if_register) & own_.stored(ien_register) & 0xFFFFU; }

@@ -35,8 +35,8 @@ enum class PinLevel : std::uint8_t { low, high, floating };
 class Gpio final : public Peripheral {
 public:
     static constexpr unsigned ports = GPIO_PORT_COUNT;
-    static constexpr unsigned pins = 16;  // a port
-    static constexpr unsigned lines = 16; // external interrupt lines
+    static constexpr unsigned pins = 16; // a port
+    static constexpr unsigned external_lines = 16;
 
     Gpio();
 
@@ -49,8 +49,10 @@ public:
     void reset() override;
     // DIN and IF change when the outside world drives a pin, and only then:
     // a poll of them has no time of its own to wait for.
-    bool changes_by_itself(std::uint32_t offset) const override;
-    RegisterChange next_change(std::uint32_t /*offset*/) const override { return {}; }
+    Changes changes_by_itself(std::uint32_t offset) const override;
+    // GPIO_EVEN (bit 0) and GPIO_ODD (bit 1), from IF & IEN of the even and
+    // the odd external interrupt lines.
+    std::uint32_t lines() const override;
 
     // The outside world drives a pin (port 0 is A), or lets it go.
     // Out-of-range ports and pins are ignored.

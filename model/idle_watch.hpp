@@ -1,27 +1,22 @@
 // What the firmware's polling says about it. A poll is a read of a register
-// that changes with no access to it: USART0's IF or STATUS, which the watch
-// knows itself so that USART0's accesses stay cheap, or one its peripheral
-// names (Peripheral::changes_by_itself: a TIMER's CNT, the GPIO's DIN). The
-// firmware provably waits when it comes back to the same poll with the same
-// result and the CPU as it was at the poll before (the same place, the same
-// registers, nothing stored since): from there it can only go round the same
-// way again until a register it reads changes, which only time (a frame
-// ending, a count) or the outside world (input arriving, a pin driven) does.
+// that can change with no access to it (Peripheral::changes_by_itself: a
+// USART's IF, a TIMER's CNT, the GPIO's DIN, SysTick's CSR). The firmware
+// provably waits when it comes back to the same poll with the same result and
+// the CPU as it was at the poll before (the same place, the same registers,
+// nothing stored since): from there it can only go round the same way again
+// until a register it reads changes, which only time (a frame ending, a
+// count) or the outside world (input arriving, a pin driven) does.
 //
 // The embedder that sees the CPU (the emulator) is the witness of that. The
-// host port cannot see its CPU: there, two polls in a row with the same
-// result and no other access between are taken for a wait. Where only an
-// access can change what is polled, the first poll of a run is not put to
-// the witness (see later_in_run), and a wait is seen one poll later.
+// host port cannot see its CPU: there, polls in a row with the same result
+// and no other access between are taken for a wait. Where nothing but an
+// access can change what is polled now (a USART with nothing for its line to
+// move), the first poll of a run is only kept, not put to the witness: a wait
+// there is proven one poll later, and the poll that starts a run, nearly
+// every poll of a firmware that finds its byte there, makes no call.
 #pragma once
 
-#include "serial_line.hpp"
-#include "usart.hpp"
-
-#include "efr32mg12p.hpp"
-
 #include <cstdint>
-#include <utility>
 
 namespace efr32 {
 
@@ -55,46 +50,29 @@ public:
         polls_ = 0;
     }
 
-    // Every register access, after the peripheral has seen it. True when
-    // the firmware is proven to wait for a change of what it polls.
-    // Inline: most accesses are no poll, and cost two compares and a store.
-    bool note(std::uint32_t address, bool write, std::uint32_t value)
+    // Any access that is no poll: a run of polls ends.
+    void other_access() { last_address_ = no_poll; }
+    // A poll at this address that read value; by_itself: time or input can
+    // change the register with no access. True when the firmware is proven
+    // to wait for a change of it.
+    bool poll(std::uint32_t address, std::uint32_t value, bool by_itself)
     {
-        const std::uint32_t word = address & ~3U;
-        if (write || (word != USART0_IF && word != USART0_STATUS)) {
-            last_address_ = no_poll;
+        const bool same_value = value == last_value_;
+        if (!by_itself &&
+            !(same_value && (last_address_ == address || last_address_ == (address ^ unwitnessed)))) {
+            // The first of a run where only an access can bring a change:
+            // kept, and the next poll is the witness's first.
+            last_address_ = address ^ unwitnessed;
+            last_value_ = value;
             return false;
         }
-        return note_poll(address, value);
-    }
-    // A read of a register its peripheral says changes by itself: a poll
-    // whatever its address.
-    bool poll(std::uint32_t address, std::uint32_t value) { return note_poll(address, value); }
-    // A poll of a register that nothing but an access can change now (the
-    // bus's fast path: USART0 with nothing for its line to move). The first
-    // of a run is only kept, not put to the witness, and the next poll is
-    // the witness's first: a wait there is proven one poll later, and the
-    // poll that starts a run, nearly every poll of an instant run, makes no
-    // call. False for that first poll, which is then noted; true for a
-    // later one, which note() takes as any poll.
-    bool later_in_run(std::uint32_t address, std::uint32_t value)
-    {
-        if ((last_address_ == address || last_address_ == (address ^ unwitnessed)) && value == last_value_) {
-            return true;
-        }
-        last_address_ = address ^ unwitnessed;
-        last_value_ = value;
-        return false;
-    }
-
-private:
-    bool note_poll(std::uint32_t address, std::uint32_t value)
-    {
-        const bool continuing = address == last_address_ && value == last_value_;
+        const bool continuing = same_value && address == last_address_;
         last_address_ = address;
         last_value_ = value;
         return witness_.call(witness_.context, continuing);
     }
+
+private:
     // Without a witness: polls in a row, as a witness of its own, so that a
     // poll makes one call whichever it is.
     Witness polls_in_a_row()
@@ -108,9 +86,10 @@ private:
 
     // No register is polled at address 0 (flash).
     static constexpr std::uint32_t no_poll = 0;
-    // A poll address with this bit flipped: the last poll was kept by
-    // later_in_run() and not put to the witness. Peripheral addresses have
-    // it clear, so that the next poll does not continue it for note().
+    // A poll address with this bit flipped: the last poll was kept and not
+    // put to the witness. Peripheral and system addresses other than
+    // 0xE000E000 and up have it clear; those polled there (SysTick) can
+    // change in time and are never kept so.
     static constexpr std::uint32_t unwitnessed = 0x80000000U;
 
     Witness witness_ = polls_in_a_row();
@@ -119,9 +98,5 @@ private:
     std::uint32_t last_value_ = 0;
     unsigned polls_ = 0; // without a witness: polls in a row so far
 };
-
-// Why a wait on USART0 with nothing on its way can never end, or nullptr
-// when input from the far end can end it.
-const char* why_stuck(const Usart& usart);
 
 } // namespace efr32

@@ -1,68 +1,136 @@
-// What the chip's peripheral map dispatches to: one block of registers at a
-// base address, seen through offsets from that base.
+// What the chip's bus dispatches to: one instance of a peripheral kind, a
+// block of registers at a base address seen through offsets from that base.
+// Every kind is one of these and every access reaches it the same way; what
+// an instance needs of the chip (its clock, its place in the scheduler's
+// queue) it is given once, by the chip that made it from the table of
+// instances.
 #pragma once
 
 #include "bus_width.hpp"
+#include "clock_domain.hpp"
+#include "scheduler.hpp"
+#include "virtual_time.hpp"
 
 #include <cstdint>
 
 namespace efr32 {
 
-// When a register that changes by itself next changes, for a firmware that
-// polls it.
+// What can change a register with no access to it from the CPU, for a
+// firmware that polls it.
+struct Changes {
+    // A register a firmware may wait on: a flag, a status, a count.
+    bool polled = false;
+    bool in_time = false;  // time alone: a count, a flag set at a time, a frame ending
+    bool on_input = false; // input that may come at any access: a far end sending, a pin driven
+    // Neither: only an access of the firmware's own can change it now.
+    bool by_itself() const { return in_time || on_input; }
+};
+
+// When such a register next changes.
 struct RegisterChange {
     // The time it next changes; never when time alone will not change it.
-    std::uint64_t time = ~std::uint64_t{0};
-    // With no time: nullptr where the outside world may change it (a pin
-    // driven), else what holds it still, in words that follow the instance's
-    // name: "is stopped".
+    Time time = never;
+    // With no time: nullptr where input or the outside world may change it,
+    // else what holds it still, in words that follow the instance's name:
+    // "is stopped".
     const char* held_by = nullptr;
+    // Only an access of the firmware's own can change it (a frame waiting
+    // in a receiver, which a read of RXDATA takes): the wait is left to the
+    // firmware, which may yet do that access.
+    bool left_to_firmware = false;
 };
 
 class Peripheral {
 public:
+    // What the chip gives an instance it has made: its clock and its slot
+    // in the scheduler's queue, where it posts its own next event.
+    struct Links {
+        Scheduler* scheduler = nullptr;
+        Scheduler::Slot slot = 0;
+        ClockDomain clock;
+    };
+
     Peripheral() = default;
     Peripheral(const Peripheral&) = delete;
     Peripheral& operator=(const Peripheral&) = delete;
     virtual ~Peripheral() = default;
 
-    // Brings the peripheral's state up to this time on the chip's clock
-    // before each access to it, so that a peripheral acting at clock times
-    // (a frame finishing, a crystal starting) needs no other call.
-    virtual void advance(std::uint64_t /*now*/) {}
-    // The next time after its last advance() at which the peripheral
-    // changes by itself, with no register access (a counter reaching TOP, a
-    // frame ending): the chip's run loop jumps its clock to the earliest
-    // of these, advances every peripheral there and reads the interrupt
-    // lines. never when nothing is on its way.
-    static constexpr std::uint64_t never = ~std::uint64_t{0};
-    virtual std::uint64_t next_event() const { return never; }
-
-    // The registers that change with no access to them (a count, a flag set
-    // in time, a pin's input): a firmware reading one again and again may be
-    // waiting for it. Asked at each read, so cheap.
-    virtual bool changes_by_itself(std::uint32_t /*offset*/) const { return false; }
-    // For such a register, after an advance(): when it next changes.
-    virtual RegisterChange next_change(std::uint32_t /*offset*/) const { return {}; }
+    void link(const Links& links) { links_ = links; }
+    // The clock it counts on.
+    const ClockDomain& clock() const { return links_.clock; }
 
     // Register side, for the CPU: offset from the base, width 1, 2 or 4
     // bytes, value at the access width.
     virtual std::uint32_t read(std::uint32_t offset, unsigned width) = 0;
     virtual void write(std::uint32_t offset, unsigned width, std::uint32_t value) = 0;
+    // What a read would return, without its side effects (a frame taken, a
+    // flag set, a count advanced): for a debugger. Registers that keep what
+    // is written need no override.
+    virtual std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
 
     // A stored register's value, set or seen without an access (tests seed
     // non-zero values so that a read-modify-write can be told from a plain
     // write). A peripheral that computes all its registers stores none:
     // poke changes nothing and peek gives 0.
     virtual void poke(std::uint32_t /*offset*/, std::uint32_t /*value*/) {}
-    // The reset state of every register, as the reset pin leaves it.
-    virtual void reset() {}
     virtual std::uint32_t peek(std::uint32_t /*offset*/) const { return 0; }
+    // Every register at its reset value, as the reset pin leaves it.
+    virtual void reset() {}
 
-    // What a read would return, without its side effects (a frame taken, a
-    // flag set, a count advanced): for a debugger. Registers that keep what
-    // is written need no override.
-    virtual std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
+    // The event it posted has come: it brings itself up to now (its lines
+    // may change) and posts its next one.
+    virtual void fire() {}
+    // Its interrupt lines as raised now, bit i for the i-th line of its
+    // instance row in the table (USART: RX, then TX).
+    virtual std::uint32_t lines() const { return 0; }
+    // Of these, the lines that a byte from the far end would raise.
+    virtual std::uint32_t lines_raised_by_input() const { return 0; }
+    // The firmware is seen waiting: whatever the far end has sent is taken
+    // onto the line now (its event posted), whatever the pace of asking.
+    virtual void look_for_input() {}
+    // Whether anyone listens to its interrupt lines now (the core has one
+    // of them enabled): a peripheral may do more to raise them at once.
+    virtual void lines_watched(bool /*watched*/) {}
+    // Its events reach the world outside the chip (a frame sent to the far
+    // end, a byte taken from it): a sleeping core does not sleep past them,
+    // whatever lines they raise.
+    virtual bool reaches_outside() const { return false; }
+
+    // What can change the register at offset with no access to it: a
+    // firmware reading it again and again may be waiting for that. Asked at
+    // each read, so cheap.
+    virtual Changes changes_by_itself(std::uint32_t /*offset*/) const { return {}; }
+    // For such a register: when it next changes.
+    virtual RegisterChange next_change(std::uint32_t /*offset*/) const { return {}; }
+
+protected:
+    // Its clock's ticks now, and the time a count of them falls. An
+    // instance on its own, made by a test with no chip, has a clock that
+    // stands at 0 and no events.
+    std::uint64_t ticks() const { return linked() ? links_.clock.ticks() : 0; }
+    Time time_of_tick(std::uint64_t tick) const { return linked() ? links_.clock.time_of(tick) : never; }
+    Time now() const { return linked() ? links_.scheduler->now() : 0; }
+    // Its own next event, at a time or at a count of its clock's ticks, or none.
+    void post_event(Time at) const
+    {
+        if (linked()) {
+            links_.scheduler->post(links_.slot, at);
+        }
+    }
+    void post_event_at_tick(std::uint64_t tick) const { post_event(time_of_tick(tick)); }
+    // Its event at the next boundary between the CPU's blocks, whatever the
+    // time: work that cannot wait for a time of its own.
+    void post_event_soon() const
+    {
+        if (linked()) {
+            links_.scheduler->post_at_count(links_.slot, links_.scheduler->instructions());
+        }
+    }
+    void cancel_event() const { post_event(never); }
+    bool linked() const { return links_.scheduler != nullptr; }
+
+private:
+    Links links_;
 };
 
 inline std::uint32_t Peripheral::inspect(std::uint32_t offset, unsigned width) const

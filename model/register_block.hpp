@@ -21,6 +21,7 @@ public:
 
     std::uint32_t read(std::uint32_t offset, unsigned width) final
     {
+        before_access();
         const RegisterRow* entry = bank_.find(offset);
         if (entry == nullptr) {
             return 0; // no register there
@@ -31,6 +32,7 @@ public:
     }
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) final
     {
+        before_access();
         const RegisterBank::Write done = bank_.write(offset, width, value);
         if (done.reg != nullptr) {
             after_write(done);
@@ -50,6 +52,9 @@ public:
     }
 
 protected:
+    // Before any access: a peripheral that keeps its own time brings itself
+    // up to now.
+    virtual void before_access() {}
     // What a read of this register shows, from what the table shows
     // (stored): with no side effect, as inspect() asks it too.
     virtual std::uint32_t show(const RegisterRow& /*entry*/, std::uint32_t stored) const { return stored; }

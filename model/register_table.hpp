@@ -115,14 +115,27 @@ inline constexpr RegisterRow gpio[] = {
 struct InstanceRow {
     std::string_view kind;
     std::string_view name;
-    std::uint32_t base;
-    std::uint32_t size;
+    std::uint32_t base = 0;
+    std::uint32_t size = 0;
 };
 
 struct IrqRow {
     std::string_view instance;
     std::string_view name;
     unsigned number;
+};
+
+// An instance's clock enable bit in the CMU.
+struct ClockEnableRow {
+    std::string_view instance;
+    std::string_view reg; // HFPERCLKEN0
+    unsigned bit;
+};
+
+// The clock an instance counts on.
+struct DomainRow {
+    std::string_view instance;
+    std::string_view clock; // HFPERCLK
 };
 
 namespace tables {
@@ -133,6 +146,14 @@ inline constexpr InstanceRow instances[] = {
 };
 inline constexpr IrqRow irqs[] = {
 #define EFR32_IRQ(instance, name, number) IrqRow{#instance, #name, number},
+#include "peripheral_instances.def"
+};
+inline constexpr ClockEnableRow clock_enables[] = {
+#define EFR32_CLOCK(instance, reg, bit) ClockEnableRow{#instance, #reg, bit},
+#include "peripheral_instances.def"
+};
+inline constexpr DomainRow domains[] = {
+#define EFR32_DOMAIN(instance, clock) DomainRow{#instance, #clock},
 #include "peripheral_instances.def"
 };
 
@@ -172,6 +193,17 @@ constexpr std::uint64_t irq_lines_of(std::string_view instance)
         }
     }
     return lines;
+}
+
+// The clock an instance counts on, as its row names it; empty for none.
+constexpr std::string_view domain_of(std::string_view instance)
+{
+    for (const DomainRow& entry : tables::domains) {
+        if (entry.instance == instance) {
+            return entry.clock;
+        }
+    }
+    return {};
 }
 
 // The instance whose block holds this address, if any.

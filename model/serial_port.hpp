@@ -1,12 +1,12 @@
-// USART0 with its line: the register side goes to the USART, and the line
-// moves frames between the USART and the far end around every access.
+// A USART with its serial line: the register side goes to the USART, and the
+// line moves frames between the USART and the far end around every access,
+// and at its own events (a frame ending, a typed byte due) at the line's
+// rate.
 #pragma once
 
 #include "peripheral.hpp"
 #include "serial_line.hpp"
 #include "usart.hpp"
-
-#include "efr32mg12p.hpp"
 
 #include <cstdint>
 
@@ -14,66 +14,79 @@ namespace efr32 {
 
 class SerialPort final : public Peripheral {
 public:
-    // The time the line is serviced at on the next access.
-    void advance(std::uint64_t now) override { now_ = now; }
     // The line runs before a read, so that it sees what has arrived, and
-    // after a write, so that a frame written, or a receiver just enabled,
-    // takes the line at once.
+    // around a write, so that a frame written finds the transmitter as it is
+    // now and takes the line at once (as a receiver just enabled does).
     std::uint32_t read(std::uint32_t offset, unsigned width) override
     {
-        line_.service(usart_, now_);
-        return usart_.read(offset, width);
-    }
-    void write(std::uint32_t offset, unsigned width, std::uint32_t value) override
-    {
-        if (offset == USART_TXDATA && line_.send_at_once(usart_, static_cast<std::uint8_t>(value))) {
-            return;
+        service();
+        const std::uint32_t value = usart_.read(offset, width);
+        if (wants_input_soon()) {
+            take_input_soon(); // a frame read leaves room for the next at once
         }
-        usart_.write(offset, width, value);
-        line_.service(usart_, now_);
+        return value;
     }
-    // The line's next frame ending, or a typed byte due.
-    std::uint64_t next_event() const override { return line_.next_event().value_or(never); }
-    // IF and STATUS change only by the line: a frame ending, or a byte from
-    // the far end. (USART0's polls are proven on the chip's own short path.)
-    bool changes_by_itself(std::uint32_t offset) const override
-    {
-        return offset == USART_IF || offset == USART_STATUS;
-    }
-    RegisterChange next_change(std::uint32_t /*offset*/) const override
-    {
-        if (const auto next = line_.next_event()) {
-            return {*next, nullptr};
-        }
-        // Only input can come: from a far end, if there is one.
-        return {never, line_.endpoint() != nullptr ? nullptr : "has nothing at the far end of its line"};
-    }
-    // Instant timing moves frames whatever the time: the clock need not be
-    // asked at each access.
-    bool needs_time() const { return line_.timing() != Timing::instant; }
-    // Instant timing, an endpoint, and nothing for the line to move before a
-    // read (see SerialLine::quiet): a read needs no service.
-    bool quiet() const { return line_.direct() && SerialLine::quiet(usart_); }
+    void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
     // The USART's registers as they stand: the line is not serviced.
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const override
     {
         return usart_.inspect(offset, width);
     }
+    void reset() override { usart_.reset(); }
+
+    // The line's next frame or typed byte has come.
+    void fire() override { service(); }
+    // Bit 0 the receive line, bit 1 the transmit line, from IF & IEN.
+    std::uint32_t lines() const override;
+    std::uint32_t lines_raised_by_input() const override;
+    void look_for_input() override;
+    void lines_watched(bool watched) override;
+    bool reaches_outside() const override { return true; }
+    // IF and STATUS change only by the line: a frame ending (at the line's
+    // rate), or a byte from the far end.
+    Changes changes_by_itself(std::uint32_t offset) const override;
+    RegisterChange next_change(std::uint32_t offset) const override;
 
     void attach(SerialEndpoint* endpoint) { line_.attach(endpoint); }
-    void reset() override { usart_.reset(); }
-    // The line moves frames without a register access: a core asleep in
-    // WFI hears a byte arrive only so.
-    void service() { line_.service(usart_, now_); }
+    SerialEndpoint* endpoint() const { return line_.endpoint(); }
+    void set_timing(Timing timing) { line_.set_timing(timing); }
+    Timing timing() const { return line_.timing(); }
+    // Received bytes start at least this much virtual time apart.
+    void set_type_delay(Time delay);
+    void on_lost(SerialLine::LostHandler handler) { line_.on_lost(std::move(handler)); }
+    void set_watcher(LineWatcher* watcher) { line_.set_watcher(watcher); }
+    void report_lost() { line_.report_lost(); }
+    // The time, in virtual time, of a count of the line's clock ticks.
+    Time time_of(std::uint64_t tick) const { return time_of_tick(tick); }
+
     Usart& usart() { return usart_; }
     const Usart& usart() const { return usart_; }
-    SerialLine& line() { return line_; }
     const SerialLine& line() const { return line_; }
 
 private:
+    // The line up to now, and its next event posted.
+    void service();
+    void post_next();
+
+    // Instant timing with the receive interrupt listened to: a byte that
+    // has come is taken at the next block, as it would raise the line at
+    // once, not at the firmware's next access (the event's slot is the
+    // line's, which instant timing does not use otherwise).
+    bool wants_input_soon() const;
+    void take_input_soon()
+    {
+        posted_ = never;
+        post_event_soon();
+    }
+
     Usart usart_;
     SerialLine line_;
-    std::uint64_t now_ = 0;
+    std::uint64_t posted_ = never; // the tick of the event posted last
+    bool watched_ = false;
 };
+
+// Why a wait on this USART with nothing on its way can never end, or nullptr
+// when input from the far end can end it.
+const char* why_stuck(const Usart& usart);
 
 } // namespace efr32

@@ -165,12 +165,28 @@ std::uint64_t Timer::next_event() const
     return time_after(counts_until_any(stored(ien) & ~stored(if_flags) & counted_flags));
 }
 
+void Timer::post_next()
+{
+    const std::uint64_t next = next_event();
+    if (next != posted_) {
+        posted_ = next;
+        post_event(next == never ? efr32::never : time_of_tick(next));
+    }
+}
+
+void Timer::fire()
+{
+    advance(ticks());
+    post_next();
+}
+
 std::uint32_t Timer::raised() const { return stored(if_flags) & stored(ien); }
 
-bool Timer::changes_by_itself(std::uint32_t offset) const
+Changes Timer::changes_by_itself(std::uint32_t offset) const
 {
     const std::uint32_t word = offset & ~3U;
-    return word == TIMER_CNT || word == TIMER_IF || word == TIMER_STATUS;
+    const bool polled = word == TIMER_CNT || word == TIMER_IF || word == TIMER_STATUS;
+    return {polled, polled, false};
 }
 
 const char* Timer::why_still() const
@@ -181,20 +197,21 @@ const char* Timer::why_still() const
 RegisterChange Timer::next_change(std::uint32_t offset) const
 {
     if (!counting()) {
-        return {never, why_still()};
+        return {efr32::never, why_still()};
     }
+    const auto at = [this](std::uint64_t tick) { return tick == never ? efr32::never : time_of_tick(tick); };
     switch (offset & ~3U) {
     case TIMER_CNT:
-        return {time_after(1), nullptr};
+        return {at(time_after(1)), nullptr};
     case TIMER_IF: {
-        const std::uint64_t time = time_after(counts_until_any(counted_flags & ~stored(if_flags)));
-        return {time, time == never ? "has set every flag it can set" : nullptr};
+        const std::uint64_t tick = time_after(counts_until_any(counted_flags & ~stored(if_flags)));
+        return {at(tick), tick == never ? "has set every flag it can set" : nullptr};
     }
     case TIMER_STATUS:
         if (mode_of(stored(ctrl)) == TIMER_CTRL_MODE_UPDOWN) {
-            return {time_after(counter().counts_until_flag(TIMER_IF_DIRCHG)), nullptr};
+            return {at(time_after(counter().counts_until_flag(TIMER_IF_DIRCHG))), nullptr};
         }
-        return {never, "changes STATUS only at the turns of UPDOWN mode"};
+        return {efr32::never, "changes STATUS only at the turns of UPDOWN mode"};
     default:
         return {};
     }
@@ -246,6 +263,7 @@ void Timer::after_write(const RegisterBank::Write& done)
     default:
         break;
     }
+    post_next();
 }
 
 void Timer::after_reset()
@@ -255,6 +273,7 @@ void Timer::after_reset()
     top_pending_ = false;
     last_count_ = now_;
     prior_ctrl_ = stored(ctrl);
+    post_next();
 }
 
 } // namespace efr32

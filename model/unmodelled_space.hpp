@@ -20,7 +20,7 @@ struct UnmodelledAccess {
     std::uint32_t base = 0;
     std::uint32_t address = 0;
     bool write = false;
-    std::uint64_t time = 0; // virtual time, in core clock cycles
+    std::uint64_t time = 0; // virtual time, in picoseconds
 };
 
 // "LETIMER0 (0x40046000)", or "unknown peripheral at 0x40020000".

@@ -6,6 +6,23 @@
 
 namespace emu {
 
+RealTimePace::RealTimePace(attach::EventLoop& loop, attach::StreamEndpoint& endpoint,
+                           efr32::Scheduler& scheduler, std::function<bool()> stopped)
+    : loop_(loop), endpoint_(endpoint), scheduler_(scheduler),
+      // It bounds a jump, but wakes no one.
+      slot_(scheduler.add({due, this, "the pace of real time", 0})), stopped_(std::move(stopped))
+{
+}
+
+RealTimePace::~RealTimePace() { scheduler_.cancel(slot_); }
+
+bool RealTimePace::live() const
+{
+    const bool others = others_ != nullptr && !others_->empty();
+    return !endpoint_.input_pending() && (!endpoint_.input_ended() || others) && !endpoint_.output_closed() &&
+           !endpoint_.quit_requested();
+}
+
 bool RealTimePace::interrupted() const
 {
     const bool others = others_ != nullptr && !others_->empty();
@@ -14,29 +31,54 @@ bool RealTimePace::interrupted() const
            (others && others_->arrived_since(others_had_));
 }
 
-void RealTimePace::wait(std::uint64_t cycles)
+void RealTimePace::arm()
 {
-    using Clock = std::chrono::steady_clock;
+    if (!live()) {
+        paced_ = false;
+        scheduler_.cancel(slot_);
+        return;
+    }
+    if (!paced_) {
+        paced_ = true;
+        real_start_ = Clock::now();
+        virtual_start_ = scheduler_.now();
+    }
+    if (scheduler_.posted(slot_) == efr32::never) {
+        scheduler_.post(slot_, scheduler_.now() + step);
+    }
+}
+
+void RealTimePace::due(void* self, efr32::Time /*at*/)
+{
+    auto* pace = static_cast<RealTimePace*>(self);
+    pace->wait();
+    if (pace->paced_) {
+        pace->scheduler_.post(pace->slot_, pace->scheduler_.now() + step);
+    }
+}
+
+void RealTimePace::wait()
+{
     if (others_ != nullptr) {
         others_had_ = others_->pending();
     }
-    if (interrupted()) {
+    if (!paced_ || interrupted()) {
+        paced_ = false;
         return;
     }
-    endpoint_.flush(); // what the firmware sent before it slept is seen now
+    endpoint_.flush(); // what the firmware sent before it waited is seen now
     if (others_ != nullptr) {
         others_->flush();
     }
-    const auto jumped = std::chrono::nanoseconds(cycles * 1'000'000'000U / cycles_per_second_);
-    due_ = std::max(due_, Clock::now()) + jumped;
-    // Jumps shorter than the loop's millisecond add up to one first.
-    if (due_ - Clock::now() < std::chrono::milliseconds(1)) {
-        return;
-    }
+    const auto ahead = std::chrono::nanoseconds((scheduler_.now() - virtual_start_) / 1000U);
+    const Clock::time_point until = real_start_ + ahead;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_ - Clock::now());
-        if (left.count() <= 0 ||
-            loop_.run_until([this] { return interrupted(); }, static_cast<int>(left.count()))) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        if (loop_.run_until([this] { return interrupted(); }, static_cast<int>(left.count()))) {
+            paced_ = false; // the run goes at its own speed until armed again
             return;
         }
     }

@@ -1,23 +1,26 @@
-// Virtual time no faster than real time while the firmware waits for input
-// from a live source (a terminal, a pty, a TCP client, a pipe still open)
-// and only its own timer can wake it: a firmware whose SysTick ticks at a
-// prompt would otherwise jump from tick to tick as fast as the host runs,
-// at 100 % CPU, its clock racing ahead of the user's. Input that is there
-// already, input that has ended, a signal, Ctrl-A X, a reader gone or a
-// debugger's interrupt end the wait at once: the run goes on as before. So
-// does input on USART1-3's attachments, which keep the input live while they
-// are there.
+// Virtual time no faster than real time while the input is live and has
+// nothing in it (a terminal, a pty, a TCP client, a pipe still open): a
+// firmware at its prompt, busy or asleep, would otherwise race through its
+// own time as fast as the host runs, at 100 % CPU, a blinking LED blinking
+// too fast and a tick count far ahead of the user's clock. An event on the
+// scheduler, a few milliseconds of virtual time ahead, makes the run wait
+// there until as much real time has passed since pacing began. Input that
+// arrives, input that ends, a signal, Ctrl-A X, a reader gone or a
+// debugger's interrupt end the wait at once, and while input is waiting the
+// run goes at its own speed. Input on USART1-3's attachments counts as
+// USART0's does; while they are there, USART0's input ending does not end
+// the pace.
 #pragma once
 
 #include "cli/usart_attachments.hpp"
-
 #include "event_loop.hpp"
+#include "scheduler.hpp"
 #include "stream_endpoint.hpp"
+#include "virtual_time.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <vector>
 
 namespace emu {
@@ -26,32 +29,42 @@ class RealTimePace {
 public:
     // stopped: true once the CPU is asked to stop (a debugger's interrupt),
     // which ends the wait too.
-    RealTimePace(attach::EventLoop& loop, attach::StreamEndpoint& endpoint, std::uint64_t cycles_per_second,
-                 std::function<bool()> stopped)
-        : loop_(loop), endpoint_(endpoint), cycles_per_second_(cycles_per_second),
-          stopped_(std::move(stopped))
-    {
-    }
+    RealTimePace(attach::EventLoop& loop, attach::StreamEndpoint& endpoint, efr32::Scheduler& scheduler,
+                 std::function<bool()> stopped);
+    RealTimePace(const RealTimePace&) = delete;
+    RealTimePace& operator=(const RealTimePace&) = delete;
+    RealTimePace(RealTimePace&&) = delete;
+    RealTimePace& operator=(RealTimePace&&) = delete;
+    ~RealTimePace();
 
     // USART1-3's attachments, which wait with USART0's: their input ends
     // the wait too, and while there are any, USART0's input ending does not.
     void beside(UsartAttachments& others) { others_ = &others; }
-
-    // The clock jumped this many cycles: that much real time passes, from
-    // the end of the last such wait or from now, whichever is later, unless
-    // something comes to end the wait.
-    void wait(std::uint64_t cycles);
+    // Before the CPU runs: paced from now on while the input is live and
+    // empty, free otherwise.
+    void arm();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // How far virtual time runs on before it waits for real time.
+    static constexpr efr32::Time step = efr32::milliseconds(10);
+
+    static void due(void* self, efr32::Time at);
+    void wait();
+    bool live() const;
     bool interrupted() const;
 
     attach::EventLoop& loop_;
     attach::StreamEndpoint& endpoint_;
-    std::uint64_t cycles_per_second_;
+    efr32::Scheduler& scheduler_;
+    efr32::Scheduler::Slot slot_;
     std::function<bool()> stopped_;
     UsartAttachments* others_ = nullptr;
     std::vector<bool> others_had_; // their input untaken as the wait began
-    std::chrono::steady_clock::time_point due_{};
+    // Where pacing began: real time and virtual time then.
+    bool paced_ = false;
+    Clock::time_point real_start_{};
+    efr32::Time virtual_start_ = 0;
 };
 
 } // namespace emu

@@ -25,20 +25,19 @@ class ScriptEvents final : public RunEvents {
 public:
     ScriptEvents(Machine& machine, efr32::Chip& chip, Runner& runner, UsartAttachments& others,
                  SemihostingConsole& console)
-        : machine_(machine), chip_(chip), runner_(runner), others_(others), console_(console)
+        : chip_(chip), runner_(runner), others_(others), console_(console),
+          slot_(chip.scheduler().add({step_due, &machine, "the script's next step"}))
     {
     }
+    ScriptEvents(const ScriptEvents&) = delete;
+    ScriptEvents& operator=(const ScriptEvents&) = delete;
+    ScriptEvents(ScriptEvents&&) = delete;
+    ScriptEvents& operator=(ScriptEvents&&) = delete;
+    ~ScriptEvents() override { chip_.scheduler().cancel(slot_); }
 
-    void before_run() override
-    {
-        const std::optional<std::uint64_t> step = runner_.next_event();
-        // No wait or sleep jumps past the script's next step.
-        chip_.set_outside_event(step.value_or(efr32::Chip::never_due));
-        // To the block: one instruction is one cycle of the clock.
-        const std::uint64_t now = chip_.now();
-        const std::uint64_t next = step.value_or(now);
-        machine_.stop_every(std::clamp<std::uint64_t>(next > now ? next - now : 1, 1, slice_instructions));
-    }
+    // The script's next step is an event: the CPU stops there, and no wait
+    // or sleep jumps past it.
+    void before_run() override { chip_.scheduler().post(slot_, runner_.next_event().value_or(efr32::never)); }
 
     std::optional<Stop> run(Machine& machine) override
     {
@@ -70,11 +69,16 @@ public:
     }
 
 private:
-    Machine& machine_;
+    static void step_due(void* machine, efr32::Time /*due*/)
+    {
+        static_cast<Machine*>(machine)->request_stop();
+    }
+
     efr32::Chip& chip_;
     Runner& runner_;
     UsartAttachments& others_;
     SemihostingConsole& console_;
+    efr32::Scheduler::Slot slot_;
 };
 
 // The script's pin steps on the chip's pins, and every change of a pin
@@ -98,6 +102,7 @@ Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chi
                   UsartAttachments& others, SemihostingConsole& console)
 {
     runner.on_progress([&machine] { machine.request_stop(); });
+    machine.stop_every(slice_instructions);
     Ending ending;
     runner.advance();
     if (!runner.over()) {
@@ -119,7 +124,7 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
 {
     const efr32::Gpio::PinListener& probe = vcd.probe();
     Runner runner(
-        std::move(script), [&chip] { return chip.now(); }, efr32::Chip::core_clock_hz(), stdout);
+        std::move(script), [&chip] { return chip.now(); }, efr32::picoseconds_per_second, stdout);
     attach_pins(chip, runner, probe);
     // A script is not a person at a terminal: instant timing unless asked.
     chip.set_timing(options.timing.value_or(efr32::Timing::instant));
@@ -146,7 +151,7 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
             [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
                 console.write(stream, bytes);
             },
-            [&chip] { return chip.now(); });
+            [&chip] { return chip.scheduler().cycles(); });
         machine.serve_semihosting(servicer.get());
         ExecutedBlocks executed;
         if (!options.coverage_file.empty()) {
@@ -160,7 +165,7 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();
-        vcd.run_ended(chip.now());
+        vcd.run_ended(chip.scheduler().cycles());
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
@@ -168,7 +173,7 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
     chip.attach(nullptr);
     chip.on_pin_change(probe); // the runner goes
     if (!options.junit_file.empty() &&
-        !write_junit_report(options.junit_file, runner, efr32::Chip::core_clock_hz())) {
+        !write_junit_report(options.junit_file, runner, efr32::picoseconds_per_second)) {
         ending.lines.push_back("cannot write the JUnit report " + printable(options.junit_file) + ": " +
                                std::strerror(errno));
         if (ending.code == exit_input_ended) {

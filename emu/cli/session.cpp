@@ -113,10 +113,23 @@ void write_report(std::string report)
 class SessionEvents final : public RunEvents {
 public:
     SessionEvents(attach::EventLoop& loop, StreamEndpoint& endpoint, UsartAttachments& others,
-                  SemihostingConsole& console, Trace& trace, gdb::Server* debugger)
-        : loop_(loop), endpoint_(endpoint), others_(others), console_(console), trace_(trace),
-          debugger_(debugger)
+                  SemihostingConsole& console, Trace& trace, RealTimePace& pace, Machine& machine,
+                  gdb::Server* debugger)
+        : loop_(loop), endpoint_(endpoint), others_(others), console_(console), trace_(trace), pace_(pace),
+          machine_(machine), debugger_(debugger)
     {
+    }
+
+    void before_run() override
+    {
+        // What has come is read first: input already there is no prompt
+        // to keep to real time.
+        loop_.poll_now();
+        pace_.arm();
+        // A quit or a signal that ended a paced wait ends the run now.
+        if (endpoint_.quit_requested() || attach::SignalPipe::ending() != 0) {
+            machine_.request_stop();
+        }
     }
 
     std::optional<Stop> run(Machine& machine) override
@@ -173,6 +186,8 @@ private:
     UsartAttachments& others_;
     SemihostingConsole& console_;
     Trace& trace_;
+    RealTimePace& pace_;
+    Machine& machine_;
     gdb::Server* debugger_;
 };
 
@@ -189,7 +204,7 @@ void configure(efr32::Chip& chip, const Options& options, efr32::Timing timing)
     chip.set_lfxo_fitted(options.lfxo_fitted);
     chip.set_type_delay_ms(options.type_delay_ms);
     chip.set_timing(timing);
-    for (unsigned usart = 0; usart < efr32::Chip::usart_count; ++usart) {
+    for (unsigned usart = 0; usart < chip.serial_count(); ++usart) {
         chip.on_bytes_lost(usart, [usart](std::uint64_t bytes) { report_lost(usart, bytes); });
     }
 }
@@ -281,7 +296,7 @@ int run_session(const Options& options)
             [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
                 console.write(stream, bytes);
             },
-            [&chip] { return chip.now(); });
+            [&chip] { return chip.scheduler().cycles(); });
         machine.serve_semihosting(servicer.get());
         ExecutedBlocks executed;
         if (!options.coverage_file.empty()) {
@@ -295,32 +310,34 @@ int run_session(const Options& options)
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
-        RealTimePace pace(loop, endpoint, efr32::Chip::core_clock_hz(),
-                          [&machine] { return machine.stop_requested(); });
+        RealTimePace pace(loop, endpoint, chip.scheduler(), [&machine] { return machine.stop_requested(); });
         pace.beside(others);
-        // A quit or a signal that ends the wait ends the run now, not at the
-        // end of a slice that may hold thousands of such jumps.
-        machine.pace_with([&pace, &machine, &endpoint](std::uint64_t cycles) {
-            pace.wait(cycles);
-            if (endpoint.quit_requested() || attach::SignalPipe::ending() != 0) {
-                machine.request_stop();
-            }
-        });
+        // A prompt found empty is kept to real time from there on.
+        endpoint.on_found_empty([&pace] { pace.arm(); });
+        others.on_found_empty([&pace] { pace.arm(); });
         std::optional<gdb::Server> debugger;
         if (listener.is_open()) {
             debugger.emplace(
                 loop, listener, machine, image, endpoint,
                 [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
         }
+        // Once USART0's input has ended, with nothing on USART1-3 and no
+        // debugger to bring more, a wait for input is the end of the run.
+        chip.on_input_can_come([&endpoint, &others, &debugger] {
+            return !endpoint.input_ended() || !others.empty() || debugger.has_value();
+        });
         machine.stop_every(slice_instructions);
-        SessionEvents events(loop, endpoint, others, console, trace, debugger ? &*debugger : nullptr);
+        SessionEvents events(loop, endpoint, others, console, trace, pace, machine,
+                             debugger ? &*debugger : nullptr);
         ending = run_loop(machine, image, events);
+        endpoint.on_found_empty(nullptr); // the pace goes before the endpoints
+        others.on_found_empty(nullptr);
         others.finish(attach::SignalPipe::ending() != 0, ending);
         console.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();
-        vcd.run_ended(chip.now());
+        vcd.run_ended(chip.scheduler().cycles());
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
@@ -360,7 +377,7 @@ int finish_session(const Options& options, const RamFill& fill, const Ending& en
     report += stats;
     write_report(std::move(report));
     chip.log().set_listener(nullptr);
-    chip.set_line_watcher(nullptr);
+    chip.set_line_watcher(0, nullptr);
     chip.on_pin_change(nullptr);
     if (!vcd.close(chip.gpio())) {
         std::fprintf(stderr, "efr32emu: the waveform file %s could not be written in full\n",

@@ -20,8 +20,7 @@ void Trace::follow(efr32::Chip& chip)
     chip.log().set_listener([this](const efr32::Access& access) {
         std::array<char, 48> count{};
         std::snprintf(count.data(), count.size(), "%12llu %12.6f ",
-                      static_cast<unsigned long long>(access.when),
-                      static_cast<double>(access.time) / static_cast<double>(efr32::Chip::core_clock_hz()));
+                      static_cast<unsigned long long>(access.when), efr32::to_seconds(access.time));
         file_ << count.data() << efr32::to_string(access) << '\n';
     });
 }

@@ -15,14 +15,14 @@ UsartAttachments::UsartAttachments(attach::EventLoop& loop, efr32::Chip& chip,
         ports_.emplace_back(loop, attachment, scripted ? "until the script ends" : "runs until interrupted");
     }
     for (Port& port : ports_) {
-        chip_.attach_usart(port.usart, &port.far_end.endpoint());
+        chip_.attach(port.usart, &port.far_end.endpoint());
     }
 }
 
 UsartAttachments::~UsartAttachments()
 {
     for (const Port& port : ports_) {
-        chip_.attach_usart(port.usart, nullptr);
+        chip_.attach(port.usart, nullptr);
     }
 }
 
@@ -30,6 +30,13 @@ void UsartAttachments::on_attention(const std::function<void()>& hook)
 {
     for (Port& port : ports_) {
         port.far_end.endpoint().on_attention(hook);
+    }
+}
+
+void UsartAttachments::on_found_empty(const std::function<void()>& hook)
+{
+    for (Port& port : ports_) {
+        port.far_end.endpoint().on_found_empty(hook);
     }
 }
 

@@ -43,6 +43,8 @@ public:
     bool arrived_since(const std::vector<bool>& pending);
     // Called when the output of one of them filled while its reader is slow.
     void on_attention(const std::function<void()>& hook);
+    // Called when the firmware finds no input on one of them.
+    void on_found_empty(const std::function<void()>& hook);
 
     // USART0's wait for input, which input arriving on any of these ends
     // too. While these are attached, USART0's input ending ends no wait:

@@ -100,8 +100,10 @@ void VcdWriter::follow(efr32::Chip& chip)
     for (unsigned i = 0; i < gpio_pins; ++i) {
         initial_.at(i) = value_of(chip.pin_level(pin_at(i).port, pin_at(i).pin));
     }
-    chip.set_line_watcher(this);
-    probe_ = [this, &chip](efr32::Pin pin, efr32::PinLevel level) { pin_changed(pin, level, chip.now()); };
+    chip.set_line_watcher(0, this);
+    probe_ = [this, &chip](efr32::Pin pin, efr32::PinLevel level) {
+        pin_changed(pin, level, chip.scheduler().cycles());
+    };
     chip.on_pin_change(probe_);
 }
 

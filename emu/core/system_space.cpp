@@ -163,9 +163,9 @@ std::uint32_t SystemSpace::read(std::uint32_t offset, unsigned width)
 std::uint32_t SystemSpace::read_word(std::uint32_t offset)
 {
     if (offset >= systick_begin && offset < systick_end) {
-        const std::uint32_t value = systick_.read(offset - systick_begin, now());
-        links_.attention(); // a count brought up to date may have pended SysTick
-        return value;
+        // A count brought up to date may have made SysTick due: the machine
+        // follows SysTick after every access to the space.
+        return systick_.read(offset - systick_begin, now());
     }
     switch (offset) {
     case ictr:

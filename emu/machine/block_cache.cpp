@@ -3,6 +3,7 @@
 #include "core/registers.hpp"
 #include "thumb/branch.hpp"
 #include "thumb/poll_loop.hpp"
+#include "thumb/stack_drop.hpp"
 #include "thumb/stores.hpp"
 
 #include <algorithm>
@@ -18,8 +19,10 @@ namespace {
 // A block holds at most 512 instructions; the count is kept below this.
 constexpr std::uint32_t block_count_limit = 0x1FFFU;
 
+} // namespace
+
 // known stays false for what is no block to remember.
-Block describe(uc_engine* uc, std::uint32_t address)
+Block BlockCache::describe(uc_engine* uc, std::uint32_t address) const
 {
     Block block;
     block.instructions = 1;
@@ -37,17 +40,21 @@ Block describe(uc_engine* uc, std::uint32_t address)
         if (uc_mem_read(uc, address, code.data(), code.size() * 2U) == UC_ERR_OK) {
             block.stores = stores_memory(code); // unless the code says otherwise, it may store
             polled = poll_loop_register(address, code);
+            const StackDrop drop = stack_drop(code);
+            block.sp_unknown = drop.unknown || drop.deepest > 0xFFFFU;
+            block.sp_drop = static_cast<std::uint16_t>(std::min<std::uint32_t>(drop.deepest, 0xFFFFU));
+        } else {
+            block.sp_unknown = true;
         }
     }
     block.branch_to_itself = block.instructions == 1 && branches_to_itself(uc, address);
     block.poll_loop = polled.has_value();
     block.poll_register = static_cast<std::uint8_t>(polled.value_or(0));
     block.known = true;
-    block.plain = !block.branch_to_itself;
+    const bool lowers_sp = block.sp_unknown || block.sp_drop != 0;
+    block.plain = !block.branch_to_itself && !(stack_sampled_ && lowers_sp);
     return block;
 }
-
-} // namespace
 
 // Half-word by half-word: a b.n in the last half-word of a memory has no
 // second half-word to read with it.
@@ -74,9 +81,10 @@ constexpr std::size_t flash_entries = flash.size / 2;
 // calloc, not new Block[]: zeroed pages fresh from the system are not
 // written, where constructing 512 Ki entries costs millions of instructions
 // at every start.
-BlockCache::BlockCache()
+BlockCache::BlockCache(bool stack_sampled)
     // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): owned at once by the unique_ptr, freed by its deleter
-    : flash_blocks_(static_cast<Block*>(std::calloc(flash_entries, sizeof(Block))))
+    : flash_blocks_(static_cast<Block*>(std::calloc(flash_entries, sizeof(Block)))),
+      stack_sampled_(stack_sampled)
 {
     if (!flash_blocks_) {
         throw std::bad_alloc();

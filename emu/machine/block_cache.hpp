@@ -17,21 +17,25 @@
 
 namespace emu {
 
-// Four bytes, so that it comes back in a register. The flags the block
-// hook's fast path reads come first, each tested or joined as the byte's
-// low bits with no shift.
+// At most eight bytes, so that it comes back in a register.
 struct Block {
     std::uint16_t instructions = 0;
     bool stores : 1 = true;
     // Known, and nothing for the whole path to do at its start (no branch
-    // to itself): one test sends it down the fast path.
+    // to itself; no SP to note, where the stack's depth is sampled): one
+    // test sends it down the fast path.
     bool plain : 1 = false;
     bool branch_to_itself : 1 = false;
     bool poll_loop : 1 = false;
-    bool known : 1 = false;         // a cache entry that holds a description
+    bool known : 1 = false; // a cache entry that holds a description
+    // It writes SP by an amount its encodings do not give (stack_drop.hpp).
+    bool sp_unknown : 1 = false;
     std::uint8_t poll_register = 0; // Rt of a poll loop
+    // The deepest SP its known changes reach, in bytes below its SP at the
+    // start (at most 0xFFFF; deeper counts as not known).
+    std::uint16_t sp_drop = 0;
 };
-static_assert(sizeof(Block) == 4);
+static_assert(sizeof(Block) <= 8);
 // The cache's table starts as zeroed memory, which must read as blocks not
 // known: an aggregate of plain members, with known a bit that is 0 there.
 static_assert(std::is_aggregate_v<Block> && std::is_trivially_copyable_v<Block>);
@@ -41,7 +45,9 @@ static_assert(std::is_aggregate_v<Block> && std::is_trivially_copyable_v<Block>)
 bool branches_to_itself(uc_engine* uc, std::uint32_t address);
 class BlockCache {
 public:
-    BlockCache();
+    // stack_sampled: the stack's depth is sampled at the blocks that lower
+    // SP, which then take the whole path.
+    explicit BlockCache(bool stack_sampled = false);
 
     // A flash block described before that is plain, or nullptr: the block
     // hook's question, one load and one test.
@@ -89,6 +95,7 @@ private:
     static constexpr Block not_known{};
     // A block not remembered: described now, and remembered if in flash.
     Block describe_fresh(uc_engine* uc, std::uint32_t address);
+    Block describe(uc_engine* uc, std::uint32_t address) const;
 
     // The table comes from calloc (see the constructor), so it goes back to free.
     struct Free {
@@ -100,6 +107,7 @@ private:
     // zeroed from the allocator, which hands out fresh pages without writing
     // them, it costs nothing until a block is remembered.
     std::unique_ptr<Block[], Free> flash_blocks_;
+    bool stack_sampled_ = false;
     bool fresh_ = false;
 };
 

@@ -35,20 +35,21 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const RamFill& fill)
 
 Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::uint8_t>& ram_at_reset,
                  bool sample_sp)
-    : chip_(chip), image_(std::move(image)), engine_(chip_, image_, ram_at_reset), uc_(engine_.get()),
-      stack_(image_, ram_at_reset, sample_sp),
-      system_({[this] { return now(); }, [this] { return active_exception(uc_); },
-               [this] {
-                   full_.attention = true;
-                   rethink_fast_path();
-               }}),
-      exceptions_(uc_, image_, system_), wait_proof_(uc_, exceptions_, blocks_), trap_policy_(trap_policy()),
+    : chip_(chip), scheduler_(chip.scheduler()), image_(std::move(image)),
+      engine_(chip_, image_, ram_at_reset), uc_(engine_.get()), stack_(image_, ram_at_reset, sample_sp),
+      blocks_(stack_.samples_sp()),
+      system_({[this] { return scheduler_.cycles(); }, [this] { return active_exception(uc_); },
+               [this] { look_soon(); }}),
+      exceptions_(uc_, image_, system_), wait_proof_(uc_, exceptions_, blocks_),
+      look_slot_(scheduler_.add({on_look, this, "the core's look", 0})),
+      systick_slot_(scheduler_.add({on_systick, this, "SysTick", efr32::Scheduler::core_timer})),
+      nmi_slot_(scheduler_.add({on_nmi, this, "--nmi-after"})),
+      slice_slot_(scheduler_.add({on_slice, this, "the end of a run slice"})), trap_policy_(trap_policy()),
       pc_(image_.reset),
       points_(engine_,
               {[this](std::uint32_t at) { return step_calls_ >= 2 && at != step_from_; },
                [this] { return step_calls_ >= 2; }, [this](const Trap& trap) { stop_for_trap(trap); }})
 {
-    full_.sampling_sp = stack_.samples_sp();
     check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, this, write_system,
                       this),
           "map the system control space");
@@ -57,13 +58,14 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
     engine_.add_hook(UC_HOOK_INTR, on_interrupt, this, "add the interrupt hook");
     // Called only for accesses that fail: no cost to the others.
     engine_.add_hook(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, on_bad_access, this, "add the bad access hook");
-    chip_.set_clock_count(&instructions_);
-    // A jump brings the tick's due count nearer: counted anew at once.
-    chip_.on_clock_jump({[](void* self) { static_cast<Machine*>(self)->rethink_fast_path(); }, this});
+    scheduler_.count_from(&instructions_);
+    scheduler_.on_deadline_change({[](void* self) { static_cast<Machine*>(self)->follow_deadline(); }, this});
+    follow_deadline();
+    chip_.on_lines_change([this](std::uint64_t lines) { take_lines(lines); });
     chip_.on_wait_for_input([this] {
         // Polls that see no byte are no wait for one when the receive
         // interrupt takes every byte that comes.
-        if (receive_interrupt_on()) {
+        if (receive_interrupt_on() && chip_.input_can_come()) {
             return;
         }
         // Never uc_emu_stop() here: inside an access it rewinds the block,
@@ -104,27 +106,31 @@ void Machine::report_unmodelled(const efr32::UnmodelledAccess& access) const
 std::uint32_t Machine::read_system_space(std::uint32_t offset, unsigned width)
 {
     const std::uint32_t value = system_.read(offset, width);
+    const core::SysTick& systick = system_.systick();
     if (offset != core::systick_csr_offset) {
-        tick_poll_.forget();
-        return value;
+        chip_.other_access();
+    } else if (chip_.poll(core::system_space_base + offset, value, true)) {
+        // Only the count sets COUNTFLAG: the clock goes to the next wrap, or
+        // to anything else due before it.
+        const std::uint64_t wrap = systick.next_wrap();
+        chip_.jump_over_wait(wrap == core::never ? efr32::never : scheduler_.core_clock().time_of(wrap));
     }
-    const bool continuing = tick_poll_.continues(value, chip_.accesses());
-    if (wait_proof_.same_as_last_poll(continuing, instructions_, last_block_)) {
-        // Nothing but the count can end the wait, unless an interrupt or a
-        // line comes first: the clock goes to whichever is earliest.
-        const std::uint64_t wrap = system_.systick().next_wrap();
-        const std::uint64_t next = std::min(wrap, chip_.next_event());
-        if (next != core::never) {
-            chip_.skip_to(next);
-        }
-    }
+    follow_systick();
     return value;
 }
 
 void Machine::write_system_space(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
-    tick_poll_.forget();
+    chip_.other_access();
+    const std::uint64_t enabled = system_.nvic().enabled_lines();
     system_.write(offset, width, value);
+    if (system_.nvic().enabled_lines() != enabled) {
+        // Lines are followed once any is enabled: the NVIC's pending state
+        // of every line is then kept, as the core keeps it.
+        chip_.watch_lines(system_.nvic().any_device_enabled() ? ~std::uint64_t{0} : 0);
+        take_lines(chip_.interrupt_lines());
+    }
+    follow_systick();
 }
 
 Machine::~Machine()
@@ -132,9 +138,14 @@ Machine::~Machine()
     chip_.on_unmodelled_access(nullptr);
     chip_.on_wait_for_input(nullptr);
     chip_.on_stuck(nullptr);
+    chip_.on_lines_change(nullptr);
+    chip_.watch_lines(0);
     chip_.set_witness({});
-    chip_.on_clock_jump({});
-    chip_.set_clock(nullptr);
+    scheduler_.on_deadline_change({});
+    for (const efr32::Scheduler::Slot slot : {look_slot_, systick_slot_, nmi_slot_, slice_slot_}) {
+        scheduler_.cancel(slot);
+    }
+    scheduler_.count_from(nullptr);
 }
 
 Stop Machine::run() { return run_until(1); }
@@ -157,6 +168,7 @@ Stop Machine::run_until(std::uint32_t address)
         if (parked_ || events_.asleep()) {
             switch (wake()) {
             case Wake::now:
+            case Wake::stopped:
                 break;
             case Wake::on_input:
                 return {Stop::Kind::waiting_for_input, pc_, {}};
@@ -166,12 +178,20 @@ Stop Machine::run_until(std::uint32_t address)
         }
         if (!stuck_why_.empty()) {
             stop_ = 0;
+            follow_deadline();
             return {Stop::Kind::stuck, pc_, stuck_why_};
+        }
+        if (stop_ != 0) {
+            stop_ = 0;
+            follow_deadline();
+            const bool waiting = std::exchange(waiting_, false);
+            return {waiting ? Stop::Kind::waiting_for_input : Stop::Kind::requested, pc_, {}};
         }
         take_due_interrupt();
         if (locked_) {
             continue;
         }
+        follow_deadline(); // what was due before this run has been seen to
         const uc_err error = uc_emu_start(uc_, pc_ | 1U, address, 0, 0);
         settle_pc();
         if (locked_) {
@@ -211,9 +231,7 @@ Stop Machine::run_until(std::uint32_t address)
             return {Stop::Kind::trapped, pc_, {}};
         }
         if (stop_ != 0) {
-            stop_ = 0;
-            const bool waiting = std::exchange(waiting_, false);
-            return {waiting ? Stop::Kind::waiting_for_input : Stop::Kind::requested, pc_, {}};
+            continue; // returned at the top
         }
         if (pc_ == address) {
             return {Stop::Kind::reached, pc_, {}};
@@ -224,16 +242,16 @@ Stop Machine::run_until(std::uint32_t address)
 }
 
 // The hot path: once per translation block executed. A block run before,
-// with nothing due and nothing watched, is only counted; anything else takes
-// block_in_full(), which does the same and the rest. In the hook itself, and
-// the rest behind a hook of the same arguments: the hot path moves no
-// register, and hands over with a jump.
+// with nothing due, is only counted; anything else takes block_in_full(),
+// which does the same and the rest. In the hook itself, and the rest behind
+// a hook of the same arguments: the hot path moves no register, and hands
+// over with a jump.
 void Machine::on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self)
 {
     auto& machine = *static_cast<Machine*>(self);
     const auto at = static_cast<std::uint32_t>(address);
     const Block* plain = machine.blocks_.plain(at);
-    if (plain == nullptr || machine.instructions_ >= machine.full_from_.load(std::memory_order_relaxed)) {
+    if (plain == nullptr || machine.instructions_ >= machine.deadline_.load(std::memory_order_relaxed)) {
         on_block_in_full(uc, address, size, self);
         return;
     }
@@ -245,14 +263,6 @@ void Machine::on_block_in_full(uc_engine* /*uc*/, std::uint64_t address, std::ui
     static_cast<Machine*>(self)->block_in_full(static_cast<std::uint32_t>(address), size);
 }
 
-void Machine::note_executed(std::uint32_t address, std::uint32_t size)
-{
-    if (executed_ != nullptr) {
-        std::uint32_t& seen = (*executed_)[address];
-        seen = std::max(seen, size);
-    }
-}
-
 void Machine::count(std::uint32_t address, Block described)
 {
     instructions_ += described.instructions;
@@ -262,28 +272,30 @@ void Machine::count(std::uint32_t address, Block described)
 
 void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
 {
-    if (stop_ != 0) {
+    // A stop asked for, or the core's work made due by an event that came
+    // inside an access (a jump over a proven wait): before this block.
+    if (stop_ != 0 || core_due_ || nmi_due_) {
         stop_before(address);
         return;
     }
     const Block described = blocks_.at(uc_, address);
     if (described.branch_to_itself) {
-        note_executed(address, size);
+        if (blocks_.fresh() && executed_ != nullptr) {
+            std::uint32_t& seen = (*executed_)[address];
+            seen = std::max(seen, size);
+        }
         parked_ = true;
         stop_before(address);
         return;
     }
-    if (instructions_ >= checkpoint_) {
-        checkpoint();
-        stop_before(address);
-        return;
-    }
-    // The core's events: nothing to do for firmware that leaves the system
-    // space and the NVIC alone.
-    if ((full_.attention || full_.interrupts_live || now() >= timer_.due_at()) && core_wants_cpu()) {
-        core_due_ = true;
-        stop_before(address);
-        return;
+    // Every event that has come, before the block runs: an exception it
+    // makes due, a stop it asks for, is taken here.
+    if (instructions_ >= scheduler_.deadline()) {
+        scheduler_.fire_due();
+        if (stop_ != 0 || core_due_ || nmi_due_) {
+            stop_before(address);
+            return;
+        }
     }
     // A block seen for the first time: its traps hooked before it runs.
     if (blocks_.fresh() && find_traps(address, size)) {
@@ -291,31 +303,77 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
         stop_before(address);
         return;
     }
-    if (full_.resuming_hint) {
-        full_.resuming_hint = events_.resuming(address);
+    if (resuming_hint_) {
+        resuming_hint_ = events_.resuming(address);
+        if (resuming_hint_) {
+            look_soon(); // and at the next block too
+        }
     }
-    note_executed(address, size);
+    if (blocks_.fresh() && executed_ != nullptr) {
+        std::uint32_t& seen = (*executed_)[address];
+        seen = std::max(seen, size);
+    }
     count(address, described);
-    if (stack_.samples_sp()) {
-        stack_.note_sp(emu::read_register(uc_, UC_ARM_REG_SP));
-    }
-    rethink_fast_path();
+    note_stack(described);
 }
 
-void Machine::rethink_fast_path()
+void Machine::note_stack(Block described)
 {
-    // The tick's due time as a count: the instructions that bring now()
-    // there, with the jumps made so far.
-    const std::uint64_t skipped = chip_.skipped();
-    const std::uint64_t due = timer_.due_at();
-    const std::uint64_t due_count = due == core::never ? core::never : (due > skipped ? due - skipped : 0);
-    full_from_.store(full_.any() ? 0 : std::min(due_count, checkpoint_), std::memory_order_relaxed);
+    if (!stack_.samples_sp()) {
+        return;
+    }
+    if (sample_sp_next_ || described.sp_drop != 0 || described.sp_unknown) {
+        const std::uint32_t sp = emu::read_register(uc_, UC_ARM_REG_SP);
+        stack_.note_sp(sp - std::min<std::uint32_t>(described.sp_drop, sp));
+        sample_sp_next_ = false;
+    }
+    if (described.sp_unknown) {
+        sample_sp_next_ = true;
+        look_soon();
+    }
+}
+
+void Machine::follow_deadline()
+{
+    deadline_.store(core_due_ || nmi_due_ ? 0 : scheduler_.deadline(), std::memory_order_relaxed);
     // A stop a signal handler requested before the store above was undone
     // by it: stop_ tells, and 0 goes back. One requested after sets 0 itself.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (stop_ != 0) {
-        full_from_.store(0, std::memory_order_relaxed);
+        deadline_.store(0, std::memory_order_relaxed);
     }
+}
+
+void Machine::due_at_next_block() { deadline_.store(0, std::memory_order_relaxed); }
+
+void Machine::on_look(void* self, efr32::Time /*due*/) { static_cast<Machine*>(self)->look(); }
+
+void Machine::look()
+{
+    if (core_wants_cpu()) {
+        core_due_ = true;
+        due_at_next_block();
+    } else if (system_.nvic().any_pending()) {
+        // Held back by a mask that an instruction may lift: look again
+        // before every block until it is taken.
+        look_soon();
+    }
+}
+
+void Machine::on_systick(void* self, efr32::Time /*due*/) { static_cast<Machine*>(self)->follow_systick(); }
+
+void Machine::on_nmi(void* self, efr32::Time /*due*/)
+{
+    auto* machine = static_cast<Machine*>(self);
+    machine->nmi_due_ = true;
+    machine->due_at_next_block();
+}
+
+void Machine::on_slice(void* self, efr32::Time /*due*/)
+{
+    auto* machine = static_cast<Machine*>(self);
+    machine->request_stop();
+    machine->scheduler_.post_at_count(machine->slice_slot_, machine->instructions_ + machine->slice_);
 }
 
 // Before the block runs: resuming here is exact. Unicorn does not always
@@ -337,25 +395,14 @@ void Machine::settle_pc()
     }
 }
 
-void Machine::checkpoint()
-{
-    if (instructions_ >= nmi_at_) {
-        nmi_at_ = std::numeric_limits<std::uint64_t>::max();
-        nmi_due_ = true;
-    } else if (instructions_ >= slice_at_) {
-        slice_at_ = instructions_ + slice_;
-        request_stop();
-    }
-    checkpoint_ = std::min(nmi_at_, slice_at_);
-    rethink_fast_path();
-}
-
 void Machine::stop_every(std::uint64_t instructions)
 {
     slice_ = instructions;
-    slice_at_ = instructions == 0 ? std::numeric_limits<std::uint64_t>::max() : instructions_ + instructions;
-    checkpoint_ = std::min(nmi_at_, slice_at_);
-    rethink_fast_path();
+    if (instructions == 0) {
+        scheduler_.cancel(slice_slot_);
+    } else {
+        scheduler_.post_at_count(slice_slot_, instructions_ + instructions);
+    }
 }
 
 void Machine::on_interrupt(uc_engine* /*uc*/, std::uint32_t number, void* self)
@@ -380,8 +427,10 @@ FaultContext Machine::fault_context(std::uint32_t pc) const
 void Machine::cpu_exception(std::uint32_t number)
 {
     const std::uint32_t pc = read_register(UC_ARM_REG_PC);
-    if (number == excp_exception_exit) {
-        refresh_lines();
+    if (number == excp_exception_exit && system_.nvic().any_device_enabled()) {
+        // The lines as the handler left them, what has come meanwhile taken
+        // onto the lines: a line still raised pends its interrupt again.
+        chip_.look_for_input();
     }
     if (number == excp_exception_exit && exceptions_.return_from(pc | 1U)) {
         after_return(active_exception(uc_) == 0);
@@ -430,7 +479,6 @@ bool Machine::take_exception(ExceptionTaken taken)
     Entry entry = exceptions_.take(std::move(taken));
     switch (entry.outcome) {
     case Entry::Outcome::entered:
-        note_entered(active_exception(uc_));
         stack_.note_sp(read_register(UC_ARM_REG_SP));
         pc_ = entry.handler;
         events_.send_event();

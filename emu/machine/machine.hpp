@@ -24,18 +24,18 @@
 #include "image/ram_fill.hpp"
 #include "machine/block_cache.hpp"
 #include "machine/core_events.hpp"
-#include "machine/core_timer.hpp"
 #include "machine/debug_points.hpp"
 #include "machine/engine.hpp"
 #include "machine/exceptions.hpp"
 #include "machine/fault_causes.hpp"
 #include "machine/ram_watch.hpp"
 #include "machine/stack_watermark.hpp"
-#include "machine/tick_poll.hpp"
 #include "machine/wait_proof.hpp"
 #include "semihosting/servicer.hpp"
 
 #include "chip.hpp"
+#include "scheduler.hpp"
+#include "virtual_time.hpp"
 
 #include <unicorn/unicorn.h>
 
@@ -94,43 +94,36 @@ public:
     Stop run();
     // The same, stopping also before the instruction at address.
     Stop run_until(std::uint32_t address);
-    // Safe from the chip's callbacks and from a signal handler: the CPU
-    // stops at the end of the current translation block.
+    // Safe from the chip's callbacks, from an event's and from a signal
+    // handler: the CPU stops at the end of the current translation block.
     void request_stop()
     {
         stop_ = 1;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        full_from_.store(0, std::memory_order_relaxed);
+        deadline_.store(0, std::memory_order_relaxed);
     }
     bool stop_requested() const { return stop_ != 0; }
     // An NMI at the first block boundary once this many instructions ran.
-    void inject_nmi_after(std::uint64_t instructions)
-    {
-        nmi_at_ = instructions;
-        checkpoint_ = std::min(nmi_at_, slice_at_);
-        rethink_fast_path();
-    }
+    void inject_nmi_after(std::uint64_t instructions) { scheduler_.post_at_count(nmi_slot_, instructions); }
     // Stops (Stop::Kind::requested) at the first block boundary after each
     // slice of this many instructions, so that its owner can look at its
     // input, output and signals whatever the firmware does; 0: never.
     void stop_every(std::uint64_t instructions);
-    // Called when a wait or a sleep that only the core's own timer could end
-    // has jumped the clock to a SysTick, with the cycles jumped since the
-    // tick before: the owner may let as much real time pass first.
-    void pace_with(CoreTimer::Pace pace) { timer_.pace_with(std::move(pace)); }
     // Diagnostics: every load and store in RAM. Slows every memory access.
     void watch_ram(RamWatcher watcher) { ram_watch_.start(engine_, std::move(watcher)); }
 
     // The system control space's bus, for Unicorn's callbacks: a read of
-    // SysTick's CSR may prove a busy delay (see TickPoll).
+    // SysTick's CSR may prove a busy delay, as a peripheral's poll does.
     std::uint32_t read_system_space(std::uint32_t offset, unsigned width);
     void write_system_space(std::uint32_t offset, unsigned width, std::uint32_t value);
 
     std::uint64_t instructions() const { return instructions_; }
-    // The core clock in cycles, the chip's virtual time: one an
-    // instruction, and the waits and sleeps the clock jumped over.
-    std::uint64_t now() const { return instructions_ + chip_.skipped(); }
+    // Virtual time: the instructions at one a cycle of the core clock, and
+    // the waits and sleeps the clock jumped over.
+    efr32::Time now() const { return scheduler_.now(); }
+    std::uint64_t cycles() const { return scheduler_.cycles(); }
     const core::SystemSpace& system_space() const { return system_; }
+    const efr32::Chip& chip() const { return chip_; }
     std::uint32_t pc() const { return pc_; }
     // The first exceptions taken (Exceptions::taken_kept), in order; and
     // those still being handled, the innermost last.
@@ -163,12 +156,7 @@ public:
     const std::optional<semihosting::ExitRequest>& exit_request() const { return exit_request_; }
     // Each translation block's address and size, recorded as it runs: the
     // code executed, for a coverage report. Slows every new block a little.
-    void record_blocks(coverage::ExecutedBlocks* blocks)
-    {
-        executed_ = blocks;
-        full_.covering = blocks != nullptr;
-        rethink_fast_path();
-    }
+    void record_blocks(coverage::ExecutedBlocks* blocks) { executed_ = blocks; }
     // False: already set (add), or not set (remove).
     bool add_breakpoint(std::uint32_t address) { return points_.add_breakpoint(address); }
     bool remove_breakpoint(std::uint32_t address) { return points_.remove_breakpoint(address); }
@@ -213,12 +201,24 @@ private:
     void block_in_full(std::uint32_t address, std::uint32_t size);
     // A block about to run, counted: the clock and what a wait's proof needs.
     void count(std::uint32_t address, Block described);
-    void note_executed(std::uint32_t address, std::uint32_t size);
-    // The block hook's rare work: an NMI due, a slice ended.
-    void checkpoint();
-    // After anything that sets a flag of full_, moves the tick or the
-    // checkpoint: full_from_ anew.
-    void rethink_fast_path();
+    // Where the stack's depth is sampled: the deepest SP this block reaches.
+    void note_stack(Block described);
+    // The deadline the block hook holds its count to: the scheduler's, or 0
+    // while a stop is requested.
+    void follow_deadline();
+    // The core's work is due (core_due_, nmi_due_): the next block takes the
+    // whole way, whatever the deadline.
+    void due_at_next_block();
+    // The events of the machine's own sources.
+    static void on_look(void* self, efr32::Time due);
+    static void on_systick(void* self, efr32::Time due);
+    static void on_nmi(void* self, efr32::Time due);
+    static void on_slice(void* self, efr32::Time due);
+    // The core looks before the next block (an exception may be due, a
+    // reset asked for, the traps changed): an event at the instructions run
+    // so far, which bounds no jump of the clock.
+    void look_soon() { scheduler_.post_at_count(look_slot_, instructions_); }
+    void look();
     // From the block hook: the CPU stops before the block at address.
     void stop_before(std::uint32_t address);
     // After uc_emu_start: pc_ where the CPU stopped.
@@ -250,16 +250,21 @@ private:
     static void on_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
 
     // machine_core.cpp
-    enum class Wake { now, on_input, never };
-    // Brings SysTick and the interrupt lines up to now; true when an
-    // exception is due that preempts what runs.
+    enum class Wake { now, on_input, never, stopped };
+    // True when an exception is due that preempts what runs, a reset is
+    // asked for or the traps wanted changed: the CPU must stop to see to it.
     bool core_wants_cpu();
-    // The device's interrupt lines as they are now (a handler's last access
-    // may just have lowered one).
-    void refresh_lines();
+    // The chip's interrupt lines as they are now, into the NVIC.
+    void take_lines(std::uint64_t lines);
+    // SysTick up to now: its exception pended when it became due, its next
+    // one posted.
+    void follow_systick();
+    // An exception became pending: a core that sends events on it does, and
+    // the core looks before the next block.
+    void pended();
     // Asleep or parked: jumps the clock to the next event that can wake the
     // core, and says whether it is awake now, can be woken only by input, or
-    // never.
+    // never, or stopped for an event's owner to act.
     Wake wake();
     // The enabled device lines whose exception can_wake(exception) says
     // would wake the core.
@@ -271,9 +276,6 @@ private:
     bool hint(uc_err error);
     // After an exception return: tail-chaining or sleep-on-exit.
     void after_return(bool to_thread);
-    // An exception entered: a SysTick handler is watched for whether it
-    // touches the peripherals.
-    void note_entered(unsigned number);
     // Before the CPU runs: a reset asked for, the traps wanted now hooked.
     void prepare_core();
     // USART0's receive interrupt is on, in the USART and in the NVIC.
@@ -296,16 +298,16 @@ private:
     unsigned trap_policy() const;
 
     efr32::Chip& chip_;
+    efr32::Scheduler& scheduler_;
     FirmwareImage image_;
     Engine engine_;
     uc_engine* uc_;
-    BlockCache blocks_;
     StackWatermark stack_;
+    BlockCache blocks_;
     core::SystemSpace system_;
     Exceptions exceptions_;
     RamWatch ram_watch_;
     WaitProof wait_proof_;
-    TickPoll tick_poll_;
     std::uint32_t until_ = 1; // odd: never reached
 
     volatile std::sig_atomic_t stop_ = 0;
@@ -313,36 +315,24 @@ private:
     bool parked_ = false;
     bool nmi_due_ = false;
     bool locked_ = false;
-    // What makes every block take the whole way (block_in_full), in one
-    // word, so that the block hook tests them all at once.
-    struct FullPath {
-        // The system space or a line changed: look before the next block.
-        bool attention = false;
-        // Something may become due at any block: a device interrupt enabled,
-        // or an exception pending that a mask holds back.
-        bool interrupts_live = false;
-        bool sampling_sp = false; // the stack watermark samples SP
-        bool covering = false;    // blocks are recorded for coverage
-        // A hint just resumed: the next block other than its own forgets
-        // where (CoreEvents::resuming).
-        bool resuming_hint = false;
-        std::array<bool, 3> unused{};
-        bool any() const { return std::bit_cast<std::uint64_t>(*this) != 0; }
-    };
-    static_assert(sizeof(FullPath) == sizeof(std::uint64_t));
-    FullPath full_;
-    // The instruction count from which every block takes the whole way: the
-    // checkpoint, or the count at which the tick is due with the clock's
-    // jumps so far (counted anew at each jump, see on_clock_jump), or 0 while a
-    // flag of full_ is set or a stop is requested. One test on the hot path
-    // for them all, with no addition of the jumps; lower than need be is
-    // only slower. Atomic, lock-free, for request_stop() from a signal
-    // handler: loads and stores are plain moves.
-    std::atomic<std::uint64_t> full_from_{0};
+    // The instruction count from which every block takes the whole way:
+    // the scheduler's deadline, or 0 while a stop is requested. One test on
+    // the hot path for every event there is. Atomic, lock-free, for
+    // request_stop() from a signal handler: loads and stores are plain moves.
+    std::atomic<std::uint64_t> deadline_{0};
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
     bool core_due_ = false;
+    // A hint just resumed: the next block other than its own forgets where
+    // (CoreEvents::resuming).
+    bool resuming_hint_ = false;
+    // A block wrote SP by an amount not known: SP is noted before the next.
+    bool sample_sp_next_ = false;
     CoreEvents events_;
-    CoreTimer timer_;
+    efr32::Scheduler::Slot look_slot_ = 0;
+    efr32::Scheduler::Slot systick_slot_ = 0;
+    efr32::Scheduler::Slot nmi_slot_ = 0;
+    efr32::Scheduler::Slot slice_slot_ = 0;
+    std::uint64_t slice_ = 0;
     struct TrapHook {
         core::Trap trap{};
         uc_hook hook = 0;
@@ -358,10 +348,6 @@ private:
     unsigned trap_policy_ = 0;
     std::string lockup_why_;
     std::string stuck_why_; // set by the chip: the spin nothing can end
-    std::uint64_t nmi_at_ = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t slice_ = 0;
-    std::uint64_t slice_at_ = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t checkpoint_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t instructions_ = 0;
     std::uint32_t pc_ = 0;
     std::uint32_t last_block_ = 0;

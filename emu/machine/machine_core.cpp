@@ -14,49 +14,50 @@
 
 namespace emu {
 
-void Machine::refresh_lines()
+void Machine::take_lines(std::uint64_t lines)
 {
     core::Nvic& nvic = system_.nvic();
-    if (nvic.any_device_enabled()) {
-        chip_.service_lines();
-        // A peripheral's own event (a timer's flag) raises its line at its
-        // time, with no register access: the block hook comes here at
-        // every block while a line is enabled.
-        if (now() >= chip_.peripherals_due(nvic.enabled_lines())) {
-            chip_.advance_peripherals();
-        }
-        nvic.set_lines(chip_.interrupt_lines());
+    const bool before = nvic.any_pending();
+    nvic.set_lines(lines);
+    if (nvic.any_pending() && !before) {
+        pended();
+    } else if (nvic.any_pending()) {
+        look_soon();
     }
+}
+
+void Machine::follow_systick()
+{
+    core::SysTick& systick = system_.systick();
+    if (systick.catch_up(scheduler_.cycles())) {
+        system_.nvic().set_pending(core::systick_exception);
+        pended();
+    }
+    const std::uint64_t next = systick.next_exception();
+    scheduler_.post(systick_slot_,
+                    next == core::never ? efr32::never : scheduler_.core_clock().time_of(next));
+}
+
+void Machine::pended()
+{
+    if ((system_.scr() & core::scr::sevonpend) != 0) {
+        events_.send_event();
+    }
+    look_soon();
 }
 
 bool Machine::core_wants_cpu()
 {
-    full_.attention = false;
-    core::Nvic& nvic = system_.nvic();
-    core::SysTick& systick = system_.systick();
-    if (timer_.catch_up(systick, now(), chip_.skipped())) {
-        nvic.set_pending(core::systick_exception);
-    }
-    const std::uint64_t tick = timer_.due_at();
-    chip_.set_core_deadline(tick == core::never ? efr32::Chip::never_due : tick);
-    refresh_lines();
-    if ((system_.scr() & core::scr::sevonpend) != 0 && nvic.any_pending()) {
-        events_.send_event();
-    }
-    full_.interrupts_live = nvic.any_device_enabled() || nvic.any_pending();
-    rethink_fast_path();
+    const core::Nvic& nvic = system_.nvic();
     return system_.reset_requested() || trap_policy() != trap_policy_ ||
            (nvic.any_pending() && exceptions_.preempting());
 }
 
 void Machine::take_due_interrupt()
 {
-    // As in the block hook: nothing to look at for firmware that leaves the
-    // system space and the NVIC alone (the run loop comes here at every wait).
-    if (!full_.attention && !full_.interrupts_live && now() < timer_.due_at()) {
+    if (!system_.nvic().any_pending()) {
         return;
     }
-    core_wants_cpu();
     if (const std::optional<unsigned> number = exceptions_.preempting()) {
         Entry entry = exceptions_.take_pending(*number, pc_, instructions_);
         if (entry.outcome == Entry::Outcome::locked_up) {
@@ -64,11 +65,12 @@ void Machine::take_due_interrupt()
             return;
         }
         stack_.note_sp(read_register(UC_ARM_REG_SP));
-        note_entered(*number);
         pc_ = entry.handler;
         events_.exception_taken();
         parked_ = false;
-        core_wants_cpu(); // what is still pending after this one
+        if (system_.nvic().any_pending()) {
+            look_soon(); // what is still pending after this one
+        }
     }
 }
 
@@ -87,12 +89,10 @@ void Machine::prepare_core()
 
 bool Machine::receive_interrupt_on() const
 {
-    constexpr std::uint64_t usart0_rx = std::uint64_t{1} << efr32::usart0_rx_irq;
+    constexpr std::uint64_t usart0_rx = std::uint64_t{1} << efr32::irq("USART0_RX");
     return (chip_.lines_raised_by_input() & usart0_rx) != 0 &&
-           system_.nvic().device_enabled(efr32::usart0_rx_irq);
+           system_.nvic().device_enabled(efr32::irq("USART0_RX"));
 }
-
-void Machine::note_entered(unsigned number) { timer_.entered(number, chip_.accesses()); }
 
 template <typename CanWake> std::uint64_t Machine::lines_that_wake(const CanWake& can_wake) const
 {
@@ -108,10 +108,15 @@ template <typename CanWake> std::uint64_t Machine::lines_that_wake(const CanWake
 
 Machine::Wake Machine::wake()
 {
-    timer_.going_to_sleep(chip_.accesses());
     for (;;) {
-        chip_.service_lines(); // frames due by now are moved, whatever is enabled
-        core_wants_cpu();
+        // What the far ends have sent is on the lines, and what has come by
+        // now has happened.
+        chip_.look_for_input();
+        scheduler_.fire_due();
+        follow_systick();
+        if (stop_ != 0) {
+            return Wake::stopped;
+        }
         const bool woken =
             parked_ ? exceptions_.preempting().has_value() : events_.wakes(exceptions_.wakes_from_sleep());
         if (woken) {
@@ -120,49 +125,24 @@ Machine::Wake Machine::wake()
         }
         // Parked, the core leaves the loop only by an exception it takes;
         // asleep, by one that would preempt with PRIMASK clear.
-        const auto can_wake = [this](unsigned number) {
-            return parked_ ? exceptions_.could_preempt(number, true)
-                           : exceptions_.could_preempt(number, false);
-        };
-        // Any USART with something at its far end: a byte there raises its
-        // receive line.
+        const auto can_wake = [this](unsigned number) { return exceptions_.could_preempt(number, parked_); };
         const std::uint64_t waking = lines_that_wake(can_wake);
         const bool input_wakes = (chip_.lines_raised_by_input() & waking) != 0;
-        // At the line's rate a frame finishing (a byte received, one sent)
-        // may raise a line; the clock jumps to it or to the next tick,
-        // whichever comes first. With nothing on the line, a tick that only
-        // counts does not end a wait for input.
-        const std::optional<std::uint64_t> line = chip_.next_line_event();
-        std::uint64_t next = line.value_or(core::never);
-        // A peripheral's event on a line that could wake the core.
-        const std::uint64_t device = chip_.peripherals_due(waking);
-        next = std::min(next, device);
-        const std::uint64_t tick = system_.systick().next_exception();
-        if (tick != core::never && can_wake(core::systick_exception) &&
-            (line || !(input_wakes && timer_.idle()))) {
-            next = std::min(next, tick);
-        }
-        // The outside world acts first (a script's step): its owner looks,
-        // with the clock there.
-        const std::uint64_t outside = chip_.outside_event();
-        if (outside != core::never && outside <= next) {
-            chip_.skip_to(outside);
+        // A core that waits for input that can no longer come waits for
+        // good, whatever its timers do meanwhile, once the lines have moved
+        // what is on its way to and from the far ends.
+        if (input_wakes && !chip_.input_can_come() && scheduler_.next_for(0) == efr32::never) {
             return Wake::on_input;
         }
-        if (next != core::never) {
-            const std::uint64_t jumped = next > now() ? next - now() : 0;
-            chip_.skip_to(next);
-            // Only the chip's own timers wake the core: as with SysTick, the
-            // owner may let as much real time pass.
-            if (next == device && next < tick && !line) {
-                timer_.pace(jumped);
-            }
-            continue;
+        const std::uint64_t wakers =
+            waking | (can_wake(core::systick_exception) ? efr32::Scheduler::core_timer : 0U);
+        const efr32::Time waker = scheduler_.next_for(wakers);
+        if (waker == efr32::never) {
+            return input_wakes ? Wake::on_input : Wake::never;
         }
-        if (input_wakes) {
-            return Wake::on_input;
-        }
-        return Wake::never;
+        // To what may wake the core, or to any event before it (a pace of
+        // real time, a timer whose line cannot wake it): each in its turn.
+        scheduler_.jump_to(std::min(waker, scheduler_.next()));
     }
 }
 
@@ -171,15 +151,14 @@ bool Machine::hint(uc_err error)
     if (!events_.carry_out_hint(uc_, error, pc_)) {
         return false;
     }
-    full_.resuming_hint = true;
-    rethink_fast_path();
+    resuming_hint_ = true;
+    look_soon();
     return true;
 }
 
 void Machine::after_return(bool to_thread)
 {
     events_.send_event();
-    core_wants_cpu();
     const std::uint32_t pc = read_register(UC_ARM_REG_PC);
     if (const std::optional<unsigned> number = exceptions_.preempting()) {
         // Tail-chained: the next handler runs on the frame just unstacked,
@@ -187,8 +166,6 @@ void Machine::after_return(bool to_thread)
         Entry entry = exceptions_.take_pending(*number, pc, instructions_);
         if (entry.outcome == Entry::Outcome::locked_up) {
             lock_up(std::move(entry.why));
-        } else {
-            note_entered(*number);
         }
         return;
     }
@@ -229,9 +206,9 @@ void Machine::reset()
     pc_ = vector.pc;
     parked_ = false;
     events_.reset();
-    full_.interrupts_live = false;
-    timer_.reset();
-    rethink_fast_path();
+    follow_systick();
+    chip_.watch_lines(0);
+    take_lines(chip_.interrupt_lines());
 }
 
 } // namespace emu

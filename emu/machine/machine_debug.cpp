@@ -91,6 +91,7 @@ Stop Machine::step()
     }
     if (stop_ != 0) {
         stop_ = 0;
+        follow_deadline();
         return {Stop::Kind::requested, pc_, {}};
     }
     // The core's work first, so that the step runs the instruction: a
@@ -111,6 +112,7 @@ Stop Machine::step()
         flush_code(ram.base, ram.base + ram.size);
     }
     step_calls_ = 0;
+    follow_deadline();
     const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 0);
     step_calls_ = 2; // no stop from the hook outside a step
     step_from_ = 1;
@@ -156,6 +158,7 @@ Stop Machine::step()
     }
     if (stop_ != 0) {
         stop_ = 0;
+        follow_deadline();
         waiting_ = false;
         return {Stop::Kind::requested, pc_, {}};
     }

@@ -1,5 +1,7 @@
 #include "machine/report.hpp"
 
+#include "serial_port.hpp"
+
 #include "base/hex.hpp"
 #include "machine/exceptions.hpp"
 
@@ -27,6 +29,31 @@ std::string describe_exception(const ExceptionTaken& taken, const FirmwareImage&
 
 } // namespace
 
+namespace {
+
+// The enabled interrupts of peripherals the model does not have, as "LETIMER0
+// (IRQ 27)", or empty for none.
+std::string unmodelled_wakers(const Machine& machine)
+{
+    std::string named;
+    const core::Nvic& nvic = machine.system_space().nvic();
+    for (const efr32::Instance& instance : machine.chip().instances()) {
+        if (instance.peripheral) {
+            continue;
+        }
+        for (unsigned i = 0; i < instance.irq_count; ++i) {
+            const unsigned irq = instance.irqs.at(i);
+            if (nvic.device_enabled(irq)) {
+                named += (named.empty() ? "" : ", ") + std::string(instance.row.name) + " (IRQ " +
+                         std::to_string(irq) + ")";
+            }
+        }
+    }
+    return named;
+}
+
+} // namespace
+
 std::string describe_stop(const Stop& stop, const Machine& machine, const FirmwareImage& image)
 {
     const std::string after = " after " + std::to_string(machine.instructions()) + " instructions";
@@ -38,9 +65,15 @@ std::string describe_stop(const Stop& stop, const Machine& machine, const Firmwa
         }
         return describe_exception(machine.active_exceptions().back(), image) + "; the CPU is parked in " +
                describe_address(image, stop.pc);
-    case Stop::Kind::asleep:
+    case Stop::Kind::asleep: {
+        const std::string unmodelled = unmodelled_wakers(machine);
+        if (!unmodelled.empty()) {
+            return "the CPU sleeps (WFI or WFE) at " + describe_address(image, stop.pc) + after +
+                   ", and only " + unmodelled + " could wake it, which is not modelled";
+        }
         return "the CPU sleeps (WFI or WFE) at " + describe_address(image, stop.pc) + after +
                ", and no interrupt is enabled that could wake it";
+    }
     case Stop::Kind::locked_up:
         return "the CPU locked up" + after + ": " + stop.why;
     case Stop::Kind::stuck:
@@ -54,15 +87,30 @@ std::string describe_stop(const Stop& stop, const Machine& machine, const Firmwa
 std::string format_stats(const Machine& machine, const efr32::Chip& chip)
 {
     const StackUse stack = machine.stack_use();
-    const efr32::UsartCounters& usart = chip.usart0().counters();
     std::array<char, 64> time{};
     std::snprintf(time.data(), time.size(), "efr32emu: virtual time %.6f s\n", chip.seconds());
-    return "efr32emu: instructions executed " + std::to_string(machine.instructions()) + "\n" + time.data() +
-           "efr32emu: deepest stack " + std::to_string(stack.bytes()) + " bytes below the initial SP " +
-           hex(stack.initial_sp) + " (lowest address " + hex(stack.lowest) + ")\n" +
-           "efr32emu: bytes received " + std::to_string(usart.received) + ", sent " +
-           std::to_string(usart.sent) + "\n" + "efr32emu: overruns: receive " +
-           std::to_string(usart.rx_overflows) + ", transmit " + std::to_string(usart.tx_overflows) + "\n";
+    std::string stats = "efr32emu: instructions executed " + std::to_string(machine.instructions()) + "\n" +
+                        time.data() + "efr32emu: deepest stack " + std::to_string(stack.bytes()) +
+                        " bytes below the initial SP " + hex(stack.initial_sp) + " (lowest address " +
+                        hex(stack.lowest) + ")\n";
+    // USART0's counts always; another USART's once it has something at its
+    // far end or has moved a frame.
+    for (unsigned n = 0; n < chip.serial_count(); ++n) {
+        const efr32::SerialPort& port = chip.serial(n);
+        const efr32::UsartCounters& usart = port.usart().counters();
+        const bool used = usart.received != 0 || usart.sent != 0 || usart.rx_overflows != 0 ||
+                          usart.tx_overflows != 0 || port.endpoint() != nullptr;
+        if (n != 0 && !used) {
+            continue;
+        }
+        const std::string which =
+            "efr32emu: " + (n == 0 ? std::string() : "USART" + std::to_string(n) + ": ");
+        stats.append(which).append("bytes received ").append(std::to_string(usart.received));
+        stats.append(", sent ").append(std::to_string(usart.sent)).append("\n");
+        stats.append(which).append("overruns: receive ").append(std::to_string(usart.rx_overflows));
+        stats.append(", transmit ").append(std::to_string(usart.tx_overflows)).append("\n");
+    }
+    return stats;
 }
 
 } // namespace emu

@@ -202,9 +202,14 @@ std::optional<std::uint64_t> Runner::next_event() const
     if (!started_) {
         return clock_();
     }
+    // Bytes due already wait for the firmware to take them: the next byte
+    // that falls due is the runner's next act.
+    const std::uint64_t now = clock_();
     std::uint64_t next = ends_at_;
-    if (!input_.empty()) {
-        next = std::min(next, input_.front().due);
+    const auto later =
+        std::find_if(input_.begin(), input_.end(), [now](const Input& in) { return in.due > now; });
+    if (later != input_.end()) {
+        next = std::min(next, later->due);
     }
     return next;
 }

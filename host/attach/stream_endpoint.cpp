@@ -62,7 +62,13 @@ bool StreamEndpoint::input_ready()
         return false;
     }
     loop_.poll_now();
-    return input_pending();
+    if (input_pending()) {
+        return true;
+    }
+    if (!ended_ && found_empty_) {
+        found_empty_();
+    }
+    return false;
 }
 
 void StreamEndpoint::took(std::size_t count)

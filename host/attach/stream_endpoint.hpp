@@ -43,6 +43,9 @@ public:
     // owner acts: the output filled while the reader is slow
     // (output_blocked), or the reader has gone (output_closed).
     void on_attention(std::function<void()> hook) { attention_ = std::move(hook); }
+    // Told when the device asks for input and finds none, with the input
+    // still open: a live prompt with nothing typed yet.
+    void on_found_empty(std::function<void()> hook) { found_empty_ = std::move(hook); }
 
     // Until a byte is there for the device.
     Woken wait_for_input();
@@ -112,6 +115,7 @@ private:
     std::size_t staged_count_ = 0;
     std::size_t stage_limit_ = 512;
     std::function<void()> attention_;
+    std::function<void()> found_empty_;
     std::uint64_t bytes_in_ = 0;
     std::uint64_t bytes_out_ = 0;
 };

@@ -151,7 +151,7 @@ std::vector<std::uint64_t> entries(Board& board, std::uint32_t handler)
             ADD_FAILURE() << "stopped before the handler: " << stop.why;
             break;
         }
-        entered.push_back(board.machine.now());
+        entered.push_back(board.machine.cycles());
         if (board.machine.run_until(handler + 2).kind != Stop::Kind::reached) { // into the handler
             ADD_FAILURE() << "did not go on into the handler";
             break;
@@ -194,8 +194,8 @@ TEST(CoreSysTick, ABusyDelayOnATimerFlagIsProvenAndTakesItsTime)
         ASSERT_EQ(stop.kind, Stop::Kind::reached) << fixture << ": " << stop.why;
         constexpr std::uint64_t periods = 2000;
         constexpr std::uint64_t period = 19'000;
-        EXPECT_GE(board.machine.now(), periods * period) << fixture;
-        EXPECT_LT(board.machine.now(), periods * period + period) << fixture;
+        EXPECT_GE(board.machine.cycles(), periods * period) << fixture;
+        EXPECT_LT(board.machine.cycles(), periods * period + period) << fixture;
         EXPECT_LT(board.machine.instructions(), periods * 20) << fixture << ": spun round the polls";
     }
 }
@@ -303,8 +303,8 @@ TEST(CoreSysTick, TicksTakeNoMemoryThatGrowsWithThem)
     board.machine.stop_every(100'000);
     constexpr std::uint64_t cycles_per_ms = 19'000;
     const auto run_ms = [&board](std::uint64_t ms) {
-        const std::uint64_t until = board.chip.now() + ms * cycles_per_ms;
-        while (board.chip.now() < until) {
+        const std::uint64_t until = board.chip.scheduler().cycles() + ms * cycles_per_ms;
+        while (board.chip.scheduler().cycles() < until) {
             const Stop stop = board.machine.run();
             ASSERT_EQ(stop.kind, Stop::Kind::requested) << stop.why;
         }

@@ -396,7 +396,7 @@ emu::semihosting::Servicer console_into(std::string& out, emu_test::Board& board
                  out.append(bytes.begin(), bytes.end());
              },
              [](std::span<std::uint8_t>) { return std::size_t{0}; }},
-            {[&board] { return board.chip.now(); }, efr32::Chip::core_clock_hz(),
+            {[&board] { return board.chip.scheduler().cycles(); }, efr32::Chip::core_clock_hz(),
              [] { return std::int64_t{0}; }}};
 }
 

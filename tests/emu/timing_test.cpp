@@ -54,7 +54,7 @@ TEST(Timing, PasteLosesWhatArrivesDuringTheAnswer)
     emu_test::Board board(emu_test::string_length_image());
     board.chip.set_timing(efr32::Timing::line_rate);
     std::vector<std::uint64_t> reported;
-    board.chip.on_bytes_lost([&](std::uint64_t bytes) { reported.push_back(bytes); });
+    board.chip.on_bytes_lost(0, [&](std::uint64_t bytes) { reported.push_back(bytes); });
     ASSERT_EQ(board.run_script().kind, emu::Stop::Kind::waiting_for_input);
     ASSERT_EQ(board.script.sent(), "Enter string: ");
 
@@ -62,7 +62,7 @@ TEST(Timing, PasteLosesWhatArrivesDuringTheAnswer)
     std::vector<std::uint64_t> reads;
     board.chip.log().set_listener([&](const efr32::Access& a) {
         if (!a.write && a.address == USART0_RXDATA) {
-            reads.push_back(a.time);
+            reads.push_back(board.chip.scheduler().cycles());
         }
     });
     board.script.type(first + second);
@@ -82,7 +82,7 @@ TEST(Timing, PasteLosesWhatArrivesDuringTheAnswer)
     // So answer.size() - 2 frames of the second line have arrived by then,
     // and all but the three the receiver holds are lost.
     const std::uint64_t lost = answer.size() - 2 - 3;
-    const efr32::UsartCounters& counters = board.chip.usart0().counters();
+    const efr32::UsartCounters& counters = board.chip.serial(0).usart().counters();
     EXPECT_EQ(counters.rx_overflows, lost);
     EXPECT_EQ(counters.received, first.size() + second.size() - lost);
     ASSERT_EQ(reported.size(), 1U);
@@ -156,9 +156,12 @@ TEST(Timing, ProgramThatNeverWaitsRunsOnAfterItsInputEnds)
 // A firmware that only its own timers wake at a prompt (SysTick every
 // millisecond to look for a key; blinky's TIMER0 every 200 ms): while its
 // input is a pipe still open, its clock keeps to real time and it uses
-// little CPU; once the input has ended it runs on as fast as the host goes,
-// as a program that never waits does. A clock jump runs ahead of real time
-// by at most one period, the wait for it coming after.
+// little CPU. Once the input has ended, one that waits for a key (its
+// receive interrupt on) has nothing more to wait for, and the run ends
+// there, whatever its timer does; one that never reads its input runs on
+// as fast as the host goes, as a program that never waits does. A clock
+// jump runs ahead of real time by at most one period, the wait for it
+// coming after.
 TEST(Timing, TimersAtAPromptKeepToRealTimeWhileTheInputIsOpen)
 {
     struct Case {
@@ -166,9 +169,10 @@ TEST(Timing, TimersAtAPromptKeepToRealTimeWhileTheInputIsOpen)
         std::string typed;    // then read back, echoed
         std::string greeting; // all the output before the second of real time
         double period;        // seconds between two wakes
+        bool reads_input;     // waits for a key, so that input ended ends the run
     };
-    const Case cases[] = {{emu_test::fixture("tick_wfi"), "ab", "ab", 0.001},
-                          {BLINKY_ELF, "", "blinky: PF4 toggles every 200 ms\r\n", 0.2}};
+    const Case cases[] = {{emu_test::fixture("tick_wfi"), "ab", "ab", 0.001, true},
+                          {BLINKY_ELF, "", "blinky: PF4 toggles every 200 ms\r\n", 0.2, false}};
     for (const Case& c : cases) {
         for (const bool open : {true, false}) {
             std::array<int, 2> in{};
@@ -188,6 +192,12 @@ TEST(Timing, TimersAtAPromptKeepToRealTimeWhileTheInputIsOpen)
             EXPECT_EQ(child_process::read_until(out[0], c.greeting), c.greeting);
             if (!open) {
                 ::close(in[1]);
+            }
+            if (!open && c.reads_input) {
+                EXPECT_EQ(child_process::wait_for_exit(pid, 5s), 0) << c.image << ": the input ended";
+                ::close(out[0]);
+                ::close(err[0]);
+                continue;
             }
             const double cpu_before = child_process::cpu_seconds(pid);
             std::this_thread::sleep_for(1s);

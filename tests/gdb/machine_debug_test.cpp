@@ -78,7 +78,7 @@ TEST(MachineDebug, DebuggerReadsOfTheReceiverTakeNothing)
 {
     Board board(string_length_image());
     ASSERT_EQ(board.machine.run().kind, Stop::Kind::waiting_for_input);
-    board.chip.usart0().line_receive('a');
+    board.chip.serial(0).usart().line_receive('a');
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(board.machine.debug_read(USART0_RXDATA, 4, bytes));
@@ -86,11 +86,11 @@ TEST(MachineDebug, DebuggerReadsOfTheReceiverTakeNothing)
         ASSERT_TRUE(board.machine.debug_read(USART0_IF, 1, bytes));
         EXPECT_NE(bytes[0] & USART_IF_RXDATAV, 0U);
     }
-    EXPECT_EQ(board.chip.usart0().frames_waiting(), 1U);
-    EXPECT_EQ(board.chip.usart0().counters().received, 0U);
+    EXPECT_EQ(board.chip.serial(0).usart().frames_waiting(), 1U);
+    EXPECT_EQ(board.chip.serial(0).usart().counters().received, 0U);
     EXPECT_EQ(board.chip.read(USART0_RXDATA, 1), 'a'); // the firmware still gets it
     ASSERT_TRUE(board.machine.debug_read(USART0_RXDATA, 1, bytes));
-    EXPECT_EQ(board.chip.usart0().counters().rx_underflows, 0U);
+    EXPECT_EQ(board.chip.serial(0).usart().counters().rx_underflows, 0U);
     EXPECT_FALSE(board.machine.debug_read(0x30000000, 4, bytes));
 }
 
@@ -143,7 +143,7 @@ TEST(MachineDebug, CodeWrittenIntoAProvenPollLoopRunsAsWritten)
     ASSERT_TRUE(board.machine.debug_write(shift, std::vector<std::uint8_t>{0x9B, 0x07})); // LSLS r3, r3, #30
     board.machine.stop_every(10'000);
     EXPECT_EQ(board.machine.run().kind, Stop::Kind::requested);
-    EXPECT_GT(board.chip.usart0().counters().rx_underflows, 0U);
+    EXPECT_GT(board.chip.serial(0).usart().counters().rx_underflows, 0U);
 }
 
 // A debugger's continue is a step and a run, every time: three hundred of

@@ -46,7 +46,7 @@ Outcome Harness::run(const std::function<void()>& routine, std::string_view inpu
     }
     outcome.sent = script_.sent();
     // Bytes already in the receiver were typed but not taken either.
-    outcome.unread = script_.typed().substr(script_.taken() - chip_.usart0().frames_waiting());
+    outcome.unread = script_.typed().substr(script_.taken() - chip_.serial(0).usart().frames_waiting());
     return outcome;
 }
 

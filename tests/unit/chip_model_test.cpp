@@ -1,4 +1,6 @@
 #include "chip.hpp"
+#include "chip_time.hpp"
+#include "cmu.hpp"
 #include "efr32mg12p.hpp"
 #include "scripted_endpoint.hpp"
 
@@ -52,7 +54,7 @@ TEST(ChipModel, CmuCommandsReadZeroAndTheLfxoStopsOnLfxodis)
     chip.write(CMU_STATUS, 4, 0xFFFFFFFF);
     EXPECT_EQ(chip.read(CMU_OSCENCMD, 4), 0U);
     EXPECT_EQ(chip.read(CMU_HFCLKSEL, 4), 0U);
-    for (unsigned i = 0; i < efr32::Chip::lfxo_startup_reads; ++i) {
+    for (unsigned i = 0; i < efr32::Cmu::lfxo_startup_reads; ++i) {
         EXPECT_EQ(chip.read(CMU_STATUS, 4), 0x1U) << "STATUS is read-only; its other bits stay as seeded";
     }
     EXPECT_EQ(chip.read(CMU_STATUS, 4), 0x1U | CMU_STATUS_LFXORDY);
@@ -97,12 +99,13 @@ TEST(ChipModel, InstantLineDeliversOneByteAtATimeAndSendsAtOnce)
     start_usart(chip);
     for (const char key : {'a', 'b', 'c'}) {
         EXPECT_NE(chip.read(USART0_IF, 1) & USART_IF_RXDATAV, 0U);
-        EXPECT_EQ(chip.usart0().frames_waiting(), 1U) << "pasted input never piles up in the receiver";
+        EXPECT_EQ(chip.serial(0).usart().frames_waiting(), 1U)
+            << "pasted input never piles up in the receiver";
         EXPECT_EQ(chip.read(USART0_RXDATA, 1), static_cast<uint32_t>(key));
         chip.write(USART0_TXDATA, 1, static_cast<uint32_t>(key));
     }
     EXPECT_EQ(typist.sent(), "abc");
-    EXPECT_EQ(chip.usart0().counters().rx_overflows, 0U);
+    EXPECT_EQ(chip.serial(0).usart().counters().rx_overflows, 0U);
 }
 
 // A frame written to TXDATA in instant timing: sent at once only by an
@@ -140,8 +143,8 @@ TEST(ChipModel, InstantTransmitLeavesAtOnceOnlyWhenItCan)
         EXPECT_EQ(chip.read(USART0_IF, 4) & tx_flags, c.flags) << c.what;
         EXPECT_EQ((chip.read(USART0_STATUS, 4) & USART_STATUS_TXC) != 0, (c.flags & USART_IF_TXC) != 0)
             << c.what;
-        EXPECT_EQ(chip.usart0().counters().sent, c.counted) << c.what;
-        EXPECT_EQ(chip.usart0().frames_waiting(), c.far_end ? 1U : 0U) << c.what;
+        EXPECT_EQ(chip.serial(0).usart().counters().sent, c.counted) << c.what;
+        EXPECT_EQ(chip.serial(0).usart().frames_waiting(), c.far_end ? 1U : 0U) << c.what;
     }
     // A frame held by a disabled transmitter leaves when TXEN is set.
     efr32::Chip chip;
@@ -152,7 +155,7 @@ TEST(ChipModel, InstantTransmitLeavesAtOnceOnlyWhenItCan)
     EXPECT_EQ(typist.sent(), "");
     chip.write(USART0_CMD, 4, USART_CMD_TXEN);
     EXPECT_EQ(typist.sent(), "yz");
-    EXPECT_EQ(chip.usart0().counters().sent, 2U);
+    EXPECT_EQ(chip.serial(0).usart().counters().sent, 2U);
 }
 
 TEST(ChipModel, RepeatedEmptyPollsCountAsWaitingForInput)
@@ -300,7 +303,7 @@ TEST(ChipModel, ByteLoopRegistersActTheSameWithTheLogOnAndOff)
             }
         }
         result.sent = typist.sent();
-        result.counters = chip.usart0().counters();
+        result.counters = chip.serial(0).usart().counters();
         result.accesses = chip.accesses();
         return result;
     };
@@ -340,13 +343,11 @@ TEST(ChipModel, TimersRaiseTheirLinesAtTheirEventsAndJumpExactly)
         chip.write(t.base + TIMER_TOP, 4, 999);
         chip.write(t.base + TIMER_IEN, 4, TIMER_IF_OF);
         chip.write(t.base + TIMER_CMD, 4, TIMER_CMD_START);
-        const std::uint64_t started = chip.now();
-        EXPECT_EQ(chip.next_event(), started + 1000) << t.irq;
-        chip.skip_to(chip.next_event() - 1);
-        chip.advance_peripherals();
+        const std::uint64_t started = test_support::cycles(chip);
+        EXPECT_EQ(test_support::next_event_cycle(chip), started + 1000) << t.irq;
+        test_support::jump_to_cycle(chip, test_support::next_event_cycle(chip) - 1);
         EXPECT_EQ(chip.interrupt_lines(), 0U) << t.irq;
-        chip.skip_to(chip.next_event());
-        chip.advance_peripherals();
+        test_support::jump_to_cycle(chip, test_support::next_event_cycle(chip));
         EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << t.irq) << t.irq;
         chip.write(t.base + TIMER_IFC, 4, TIMER_IF_OF);
         EXPECT_EQ(chip.interrupt_lines(), 0U) << t.irq;
@@ -355,9 +356,9 @@ TEST(ChipModel, TimersRaiseTheirLinesAtTheirEventsAndJumpExactly)
     efr32::Chip chip;
     chip.write(TIMER0_CMD, 4, TIMER_CMD_START);
     chip.write(WTIMER0_CMD, 4, TIMER_CMD_START);
-    const std::uint64_t started = chip.now(); // both one access apart
+    const std::uint64_t started = test_support::cycles(chip); // both one access apart
     constexpr std::uint64_t cycles = 1'000'000'000'000;
-    chip.skip_to(started + cycles);
+    test_support::jump_to_cycle(chip, started + cycles);
     EXPECT_EQ(chip.read(TIMER0_CNT, 4), (cycles + 1) % 0x10000);
     EXPECT_EQ(chip.read(WTIMER0_CNT, 4), (cycles + 1) % 0x100000000);
     // The compare values are 0, which the wrap reaches.
@@ -365,7 +366,7 @@ TEST(ChipModel, TimersRaiseTheirLinesAtTheirEventsAndJumpExactly)
               TIMER_IF_OF | TIMER_IF_CC0 | TIMER_IF_CC1 | TIMER_IF_CC2 | TIMER_IF_CC3);
     chip.reset();
     EXPECT_EQ(chip.read(TIMER0_STATUS, 4), 0U);
-    EXPECT_EQ(chip.next_event(), efr32::Chip::never_due);
+    EXPECT_EQ(test_support::next_event_cycle(chip), test_support::no_cycle);
 }
 
 // A proven wait on CNT jumps the clock to the next count; one on IF to the
@@ -380,7 +381,7 @@ TEST(ChipModel, PollsOfATimerJumpTheClockToItsNextChange)
         std::uint64_t deadline;           // after the start, or never
         std::vector<std::uint64_t> jumps; // the times the proving polls jump to, after the start
     };
-    const std::uint64_t none = efr32::Chip::never_due;
+    const std::uint64_t none = test_support::no_cycle;
     const Case cases[] = {
         {"CNT", TIMER0_CNT, 3, none, {1024, 2048, 3072}},
         {"CNT before the core's deadline", TIMER0_CNT, 2, 1500, {1024, 1500, 2048}},
@@ -393,33 +394,32 @@ TEST(ChipModel, PollsOfATimerJumpTheClockToItsNextChange)
     for (const Case& c : cases) {
         efr32::Chip chip;
         std::uint64_t cycles = 100;
-        chip.set_clock([&cycles] { return cycles; });
+        chip.scheduler().count_from(&cycles);
+        test_support::Deadline deadline(chip);
         chip.set_witness({same_as_last, nullptr});
         chip.on_stuck([&](std::string_view why) { ADD_FAILURE() << c.name << ": stuck: " << why; });
         chip.write(TIMER0_CTRL, 4, TIMER_CTRL_MODE_UP | (10U << TIMER_CTRL_PRESC_SHIFT));
         chip.write(TIMER0_TOP, 4, 99);
         chip.write(TIMER0_CC0_CCV, 4, 50);
         chip.write(TIMER0_CMD, 4, TIMER_CMD_START);
-        const std::uint64_t started = chip.now();
+        const std::uint64_t started = test_support::cycles(chip);
         if (c.deadline != none) {
-            chip.set_core_deadline(started + c.deadline);
+            deadline.at_cycle(started + c.deadline);
         }
         std::vector<std::uint64_t> jumps;
         std::uint32_t seen = 0;
         for (int polls = 0; polls < 20; ++polls) {
-            const std::uint64_t skipped = chip.skipped();
+            const std::uint64_t skipped = chip.scheduler().jumped();
             seen = chip.read(c.polled, 4);
             if (seen == c.until) {
                 break;
             }
-            if (chip.skipped() != skipped) {
-                jumps.push_back(chip.now() - started);
-            }
-            if (chip.now() == started + c.deadline) {
-                chip.set_core_deadline(none);
+            if (chip.scheduler().jumped() != skipped) {
+                jumps.push_back(test_support::cycles(chip) - started);
             }
             cycles += 4; // one round of the poll loop
         }
+        chip.scheduler().count_from(nullptr);
         EXPECT_EQ(jumps, c.jumps) << c.name;
         EXPECT_EQ(seen, c.until) << c.name;
     }
@@ -480,11 +480,11 @@ TEST(ChipModel, AWaitForInputStopsAtATimersInterrupt)
     chip.write(TIMER1_TOP, 4, 5000);
     chip.write(TIMER1_IEN, 4, TIMER_IF_OF);
     chip.write(TIMER1_CMD, 4, TIMER_CMD_START);
-    const std::uint64_t started = chip.now();
+    const std::uint64_t started = test_support::cycles(chip);
     chip.read(USART0_IF, 4);
     chip.read(USART0_IF, 4);
-    EXPECT_EQ(chip.now(), started + 5001 + 1) << "the overflow's time, and the proving poll counted";
+    EXPECT_EQ(test_support::cycles(chip), started + 5001 + 1)
+        << "the overflow's time, and the proving poll counted";
     EXPECT_EQ(waits, 0);
-    chip.advance_peripherals();
-    EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << efr32::timer1_irq);
+    EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << efr32::irq("TIMER1"));
 }

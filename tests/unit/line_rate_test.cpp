@@ -3,6 +3,7 @@
 // buffer and shift register move, overruns on both sides, STATUS, IFS and
 // IFC, and the clock jumping over a wait.
 #include "chip.hpp"
+#include "chip_time.hpp"
 #include "efr32mg12p.hpp"
 #include "scripted_endpoint.hpp"
 
@@ -21,10 +22,10 @@ constexpr std::uint64_t frame = 1645;
 struct LineBoard {
     explicit LineBoard(std::uint32_t cmd, std::string typed = "") : script(std::move(typed))
     {
-        chip.set_clock([this] { return cycles; });
+        chip.scheduler().count_from(&cycles);
         chip.set_timing(efr32::Timing::line_rate);
         chip.attach(&script);
-        chip.on_bytes_lost([this](std::uint64_t bytes) { lost.push_back(bytes); });
+        chip.on_bytes_lost(0, [this](std::uint64_t bytes) { lost.push_back(bytes); });
         chip.write(USART0_CLKDIV, 4, USART_CLKDIV_115200_AT_19MHZ);
         chip.write(USART0_CMD, 4, cmd);
     }
@@ -79,7 +80,7 @@ TEST(LineRate, TransmitFlagsFollowTheBufferAndShiftRegister)
         EXPECT_EQ((status & USART_STATUS_TXIDLE) != 0, s.txidle) << "at " << s.at;
         EXPECT_NE(f & USART_IF_TXOF, 0U) << "d had no room";
     }
-    EXPECT_EQ(chip.usart0().counters().tx_overflows, 1U);
+    EXPECT_EQ(chip.serial(0).usart().counters().tx_overflows, 1U);
     EXPECT_EQ(chip.read(USART0_STATUS, 4) & (USART_STATUS_TXENS | USART_STATUS_RXENS), USART_STATUS_TXENS);
 
     // IFC clears the sticky flags, IFS sets them; the level flags stay.
@@ -104,7 +105,7 @@ TEST(LineRate, PasteOverrunsAFullReceiverAndReportsTheBurst)
     EXPECT_EQ(board.flags_at(3 * frame) & (USART_IF_RXFULL | USART_IF_RXOF), USART_IF_RXFULL);
     EXPECT_TRUE(board.lost.empty());
     EXPECT_NE(board.flags_at(6 * frame) & USART_IF_RXOF, 0U);
-    EXPECT_EQ(board.chip.usart0().counters().rx_overflows, 3U);
+    EXPECT_EQ(board.chip.serial(0).usart().counters().rx_overflows, 3U);
     EXPECT_EQ(board.lost, std::vector<std::uint64_t>{3});
     for (const char kept : {'a', 'b', 'c'}) {
         EXPECT_EQ(board.chip.read(USART0_RXDATA, 1), static_cast<std::uint32_t>(kept));
@@ -122,7 +123,7 @@ TEST(LineRate, TypeDelaySpacesTheInput)
     std::vector<std::uint64_t> times;
     while (read.size() < 3) {
         if ((board.chip.read(USART0_IF, 1) & USART_IF_RXDATAV) != 0) {
-            times.push_back(board.chip.now());
+            times.push_back(test_support::cycles(board.chip));
             read.push_back(static_cast<char>(board.chip.read(USART0_RXDATA, 1)));
         }
     }
@@ -141,7 +142,7 @@ TEST(LineRate, ClockJumpsOverAProvenWait)
     board.chip.write(USART0_TXDATA, 1, 'a');
     board.chip.write(USART0_TXDATA, 1, 'b');
     while ((board.chip.read(USART0_IF, 1) & USART_IF_TXBL) == 0) {}
-    EXPECT_EQ(board.chip.now(), frame);
+    EXPECT_EQ(test_support::cycles(board.chip), frame);
     EXPECT_EQ(board.script.sent(), "a");
     EXPECT_EQ(waits, 0);
 }
@@ -152,28 +153,26 @@ TEST(LineRate, TheNextEventFiresWithNoRegisterAccess)
 {
     LineBoard board(USART_CMD_TXEN);
     efr32::Chip& chip = board.chip;
-    EXPECT_EQ(chip.next_event(), efr32::Chip::never_due) << "nothing on its way";
+    EXPECT_EQ(test_support::next_event_cycle(chip), test_support::no_cycle) << "nothing on its way";
     chip.write(USART0_IEN, 4, USART_IF_TXC);
     chip.write(USART0_TXDATA, 1, 'a');
-    EXPECT_EQ(chip.next_event(), frame);
+    EXPECT_EQ(test_support::next_event_cycle(chip), frame);
     EXPECT_EQ(chip.interrupt_lines(), 0U);
 
     const std::uint64_t accesses = chip.accesses();
-    chip.skip_to(chip.next_event());
-    chip.advance_peripherals();
+    test_support::jump_to_cycle(chip, test_support::next_event_cycle(chip));
     EXPECT_EQ(board.script.sent(), "a");
-    EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << efr32::usart0_tx_irq) << "TXC, at its time";
+    EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << efr32::irq("USART0_TX")) << "TXC, at its time";
     EXPECT_EQ(chip.accesses(), accesses);
-    EXPECT_EQ(chip.next_event(), efr32::Chip::never_due);
+    EXPECT_EQ(test_support::next_event_cycle(chip), test_support::no_cycle);
 
     // USART1's line, with something at its far end, is an event source too.
     testing_support::ScriptedEndpoint far_end;
-    chip.attach_usart(1, &far_end);
+    chip.attach(1, &far_end);
     chip.write(USART1_CLKDIV, 4, USART_CLKDIV_115200_AT_19MHZ);
     chip.write(USART1_CMD, 4, USART_CMD_TXEN);
     chip.write(USART1_TXDATA, 1, 'b');
-    EXPECT_EQ(chip.next_event(), chip.now() + frame);
-    chip.skip_to(chip.next_event());
-    chip.advance_peripherals();
+    EXPECT_EQ(test_support::next_event_cycle(chip), test_support::cycles(chip) + frame);
+    test_support::jump_to_cycle(chip, test_support::next_event_cycle(chip));
     EXPECT_EQ(far_end.sent(), "b");
 }

@@ -117,17 +117,17 @@ TEST(RegisterTable, EveryUsartIsAnInstanceOfOneKind)
     const std::uint32_t bases[] = {USART0_BASE, USART1_BASE, USART2_BASE, USART3_BASE};
     const unsigned rx_irqs[] = {USART0_RX_IRQ, USART1_RX_IRQ, USART2_RX_IRQ, USART3_RX_IRQ};
     const unsigned tx_irqs[] = {USART0_TX_IRQ, USART1_TX_IRQ, USART2_TX_IRQ, USART3_TX_IRQ};
-    for (unsigned n = 1; n < efr32::Chip::usart_count; ++n) {
+    for (unsigned n = 1; n < efr32::Chip().serial_count(); ++n) {
         efr32::Chip chip;
         testing_support::ScriptedEndpoint far_end;
-        chip.attach_usart(n, &far_end);
+        chip.attach(n, &far_end);
         far_end.type("k");
         chip.write(bases[n] + USART_CMD, 4, USART_CMD_RXEN | USART_CMD_TXEN);
         chip.write(bases[n] + USART_TXDATA, 1, 'x');
         EXPECT_EQ(far_end.sent(), "x") << "USART" << n;
         EXPECT_EQ(chip.read(bases[n] + USART_RXDATA, 1), static_cast<std::uint32_t>('k')) << "USART" << n;
-        EXPECT_EQ(chip.usart(n).counters().sent, 1U) << "USART" << n;
-        EXPECT_EQ(chip.usart0().counters().sent, 0U) << "USART" << n << " is not USART0";
+        EXPECT_EQ(chip.serial(n).usart().counters().sent, 1U) << "USART" << n;
+        EXPECT_EQ(chip.serial(0).usart().counters().sent, 0U) << "USART" << n << " is not USART0";
         chip.write(bases[n] + USART_IEN, 4, USART_IF_TXC);
         EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << tx_irqs[n]) << "USART" << n;
         chip.write(bases[n] + USART_IFS, 4, USART_IF_RXOF);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::uint64_t never = efr32::Peripheral::never;
+constexpr std::uint64_t never = efr32::never;
 
 constexpr std::uint32_t presc(unsigned shift) { return shift << TIMER_CTRL_PRESC_SHIFT; }
 

@@ -309,8 +309,11 @@ std::string constants(const Names& names)
     std::string text = "## Memory map and constants\n\n| name | value | decimal |\n|---|---|---|\n";
     for (const HeaderName& entry : header_names) {
         if (!names.said(entry.name)) {
-            text += table_row(
-                {"`" + std::string(entry.name) + "`", hex(entry.value, 8), std::to_string(entry.value)});
+            // Appended, not "`" + name: GCC 12 at -O3 sees an overlap in the
+            // latter that is not there (-Wrestrict).
+            std::string name = "`";
+            name.append(entry.name).append("`");
+            text += table_row({name, hex(entry.value, 8), std::to_string(entry.value)});
         }
     }
     return text;
