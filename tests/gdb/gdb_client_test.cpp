@@ -95,6 +95,25 @@ TEST(GdbClient, BacktraceFromAnExceptionHandler)
     EXPECT_EQ(emulator.wait(), 0);
 }
 
+// float-stats is some 28 KB (printf of floats): gdb's load writes it into an
+// emulator that booted string-length, in flash packets as long as the
+// server says it takes, and it runs from reset as if it had been booted.
+TEST(GdbClient, LoadWritesAnImageLargerThanAPacketAndItRuns)
+{
+    Emulator emulator({}, "16\r", true);
+    const std::string printed =
+        run_gdb(emulator.port(),
+                {"load", "compare-sections", "monitor reset", "break fgets", "continue", "continue", "kill"},
+                "remote", FLOAT_STATS_ELF);
+    EXPECT_THAT(printed, HasSubstr("Start address"));
+    EXPECT_THAT(printed, testing::Not(HasSubstr("Error")));
+    EXPECT_THAT(printed, testing::Not(HasSubstr("MIS-MATCHED")));
+    EXPECT_THAT(printed, HasSubstr("Section .text, range"));
+    EXPECT_EQ(emulator.wait(), 0);
+    EXPECT_THAT(emulator.output(), HasSubstr("float-stats: 3 digits, 0 rejected, history for 16 allocated"));
+    EXPECT_THAT(emulator.output(), HasSubstr("sqrt 4.000, mean 16.000 of 1"));
+}
+
 // Extended mode: run starts over from reset (a second prompt, the next
 // line), and the run ends once gdb has killed it and gone.
 TEST(GdbClient, ExtendedRemoteRunStartsOverFromReset)
