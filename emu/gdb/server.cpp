@@ -65,6 +65,7 @@ void Server::attach(int fd)
 {
     client_.reset();
     client_.emplace(loop_, fd, stop_debugged);
+    commands_.new_debugger();
     machine_.set_debugger_attached(true);
     fresh_ = true;
     if (mode_ != Mode::halted) {
@@ -140,7 +141,7 @@ void Server::on_packets()
         if (reply.payload) {
             client_->send(*reply.payload);
         }
-        if (commands_.no_ack_requested()) {
+        if (commands_.take_no_ack_request()) {
             client_->stop_acks();
         }
         switch (reply.then) {

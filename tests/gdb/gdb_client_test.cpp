@@ -114,6 +114,24 @@ TEST(GdbClient, LoadWritesAnImageLargerThanAPacketAndItRuns)
     EXPECT_THAT(emulator.output(), HasSubstr("sqrt 4.000, mean 16.000 of 1"));
 }
 
+// Debuggers come and go, in either mode: each finds the CPU stopped and
+// speaks the protocol from its start (acknowledgements on), whatever the
+// one before it turned off; the firmware runs on between them.
+TEST(GdbClient, AttachesAgainAfterEachDetach)
+{
+    Emulator emulator({}, "hi\r", true);
+    for (const char* target : {"remote", "extended-remote", "remote", "remote"}) {
+        SCOPED_TRACE(target);
+        const std::string printed = run_gdb(emulator.port(), {"echo <pc>\\n", "p/x $pc", "detach"}, target);
+        EXPECT_THAT(printed, testing::ContainsRegex("<pc>\n\\$1 = 0x[0-9a-f]+\n"));
+        EXPECT_THAT(printed, HasSubstr("detached"));
+        EXPECT_THAT(printed, testing::Not(HasSubstr("Remote replied unexpectedly")));
+    }
+    run_gdb(emulator.port(), {"kill"});
+    EXPECT_EQ(emulator.wait(), 0);
+    EXPECT_EQ(emulator.output(), "Enter string: hi\r\nString length = 2\r\n\r\nEnter string: ");
+}
+
 // Extended mode: run starts over from reset (a second prompt, the next
 // line), and the run ends once gdb has killed it and gone.
 TEST(GdbClient, ExtendedRemoteRunStartsOverFromReset)
