@@ -184,8 +184,9 @@ public:
     void remove_all_debug_points() { points_.remove_all(); }
     // Any register by Unicorn id; the PC moves the CPU.
     void write_register(int id, std::uint32_t value);
-    // Flash, RAM and peripherals; peripherals read without side effects.
-    // False, with nothing done, when a byte lies outside all three.
+    // Flash, RAM, the peripherals and the core's system space, the last two
+    // read without side effects and written as the core's stores would.
+    // False, with nothing done, when the bytes do not lie in one of them.
     bool debug_read(std::uint32_t address, std::uint32_t size, std::vector<std::uint8_t>& bytes) const;
     bool debug_write(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Flash bytes back to 0xFF; false outside flash.

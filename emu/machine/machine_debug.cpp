@@ -8,6 +8,7 @@
 #include "machine/machine.hpp"
 
 #include "core/registers.hpp"
+#include "core/system_space.hpp"
 #include "image/memory_map.hpp"
 #include "thumb/length.hpp"
 
@@ -181,6 +182,16 @@ bool Machine::debug_read(std::uint32_t address, std::uint32_t size, std::vector<
     if (in_memory(address, size)) {
         return uc_mem_read(uc_, address, bytes.data(), size) == UC_ERR_OK;
     }
+    if (core::system_space_region.contains(address, size)) {
+        // Word by word, as a debugger's bus reads it: every register of the
+        // space is a word, and some answer only whole-word reads.
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const std::uint32_t offset = address + i - core::system_space_region.base;
+            const std::uint32_t word = system_.inspect(offset & ~3U, 4);
+            bytes[i] = static_cast<std::uint8_t>(word >> (8 * (offset & 3U)));
+        }
+        return true;
+    }
     if (!peripherals.contains(address, size)) {
         return false;
     }
@@ -204,6 +215,25 @@ bool Machine::debug_write(std::uint32_t address, std::span<const std::uint8_t> b
         wait_proof_.forget();                // a poll loop's round too
         if (flash.contains(address)) {
             blocks_.forget();
+        }
+        return true;
+    }
+    if (core::system_space_region.contains(address, size)) {
+        // As the core's stores would: whole words as words, anything else
+        // byte by byte. The CPU looks at what changed before it runs on.
+        wait_proof_.forget();
+        for (std::uint32_t i = 0; i < size;) {
+            const std::uint32_t offset = address + i - core::system_space_region.base;
+            if ((offset & 3U) == 0 && size - i >= 4) {
+                const std::uint32_t word = bytes[i] | (std::uint32_t{bytes[i + 1]} << 8U) |
+                                           (std::uint32_t{bytes[i + 2]} << 16U) |
+                                           (std::uint32_t{bytes[i + 3]} << 24U);
+                write_system_space(offset, 4, word);
+                i += 4;
+            } else {
+                write_system_space(offset, 1, bytes[i]);
+                ++i;
+            }
         }
         return true;
     }

@@ -4,6 +4,7 @@
 // exact, and debugger reads of the peripherals change nothing.
 #include "emu_test_support.hpp"
 
+#include "core/system_space.hpp"
 #include "efr32mg12p.hpp"
 #include "image/firmware_image.hpp"
 
@@ -92,6 +93,41 @@ TEST(MachineDebug, DebuggerReadsOfTheReceiverTakeNothing)
     ASSERT_TRUE(board.machine.debug_read(USART0_RXDATA, 1, bytes));
     EXPECT_EQ(board.chip.usart0().counters().rx_underflows, 0U);
     EXPECT_FALSE(board.machine.debug_read(0x30000000, 4, bytes));
+}
+
+// The debugger's view of the core's system space: SysTick's COUNTFLAG
+// shows and stays for the firmware's own read, as a debugger's read leaves
+// it; a debugger's write goes through as the core's store does. A range
+// that runs out of the space is refused.
+TEST(MachineDebug, DebuggerReadsOfTheSystemSpaceTakeNothing)
+{
+    Board board(string_length_image());
+    const auto word = [](std::uint32_t value) {
+        return std::vector<std::uint8_t>{
+            static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8U),
+            static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>(value >> 24U)};
+    };
+    ASSERT_TRUE(board.machine.debug_write(SYST_RVR, word(9)));
+    ASSERT_TRUE(board.machine.debug_write(SYST_CSR, word(SYST_CSR_ENABLE | SYST_CSR_CLKSOURCE)));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(board.machine.step().kind, Stop::Kind::stepped);
+    }
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(board.machine.debug_read(SYST_CSR, 4, bytes));
+        EXPECT_EQ(bytes, word(SYST_CSR_COUNTFLAG | SYST_CSR_ENABLE | SYST_CSR_CLKSOURCE));
+        ASSERT_TRUE(board.machine.debug_read(SYST_CSR + 2, 1, bytes)); // a byte of it, the same
+        EXPECT_EQ(bytes, std::vector<std::uint8_t>{1});
+    }
+    const std::uint32_t csr = SYST_CSR - emu::core::system_space_base;
+    EXPECT_EQ(board.machine.read_system_space(csr, 4) & SYST_CSR_COUNTFLAG, SYST_CSR_COUNTFLAG);
+    EXPECT_EQ(board.machine.read_system_space(csr, 4) & SYST_CSR_COUNTFLAG, 0U);
+
+    ASSERT_TRUE(board.machine.debug_write(SCB_CCR, word(SCB_CCR_STKALIGN | SCB_CCR_DIV_0_TRP)));
+    ASSERT_TRUE(board.machine.debug_read(SCB_CCR, 4, bytes));
+    EXPECT_EQ(bytes, word(SCB_CCR_STKALIGN | SCB_CCR_DIV_0_TRP));
+    EXPECT_FALSE(board.machine.debug_read(0xE000EFFC, 8, bytes));
+    EXPECT_FALSE(board.machine.debug_write(0xE000DFFC, word(0)));
 }
 
 // A debugger's continue begins with a step off the PC; the run after it is
