@@ -46,7 +46,12 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
       pc_(image_.reset),
       points_(engine_,
               {[this](std::uint32_t at) { return step_calls_ >= 2 && at != step_from_; },
-               [this] { return step_calls_ >= 2; }, [this](const Trap& trap) { stop_for_trap(trap); }})
+               [this] { return step_calls_ >= 2; }, [this](const Trap& trap) { stop_for_trap(trap); },
+               [this] {
+                   access_count_ = instructions_;
+                   access_block_ = last_block_;
+                   access_registers_ = chip_.accesses();
+               }})
 {
     full_.sampling_sp = stack_.samples_sp();
     check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, this, write_system,
@@ -103,6 +108,7 @@ void Machine::report_unmodelled(const efr32::UnmodelledAccess& access) const
 
 std::uint32_t Machine::read_system_space(std::uint32_t offset, unsigned width)
 {
+    points_.keep_access();
     const std::uint32_t value = system_.read(offset, width);
     if (offset != core::systick_csr_offset) {
         tick_poll_.forget();
@@ -123,6 +129,7 @@ std::uint32_t Machine::read_system_space(std::uint32_t offset, unsigned width)
 
 void Machine::write_system_space(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
+    points_.keep_access();
     tick_poll_.forget();
     system_.write(offset, width, value);
 }
@@ -146,6 +153,7 @@ Stop Machine::run_until(std::uint32_t address)
         until_ = address;
     }
     leave_stepping();
+    it_state_at_pc_ = 0; // a run counts the block it starts in, the IT's state with it
     for (;;) {
         if (locked_) {
             return {Stop::Kind::locked_up, pc_, lockup_why_};
@@ -174,6 +182,11 @@ Stop Machine::run_until(std::uint32_t address)
         }
         const uc_err error = uc_emu_start(uc_, pc_ | 1U, address, 0, 0);
         settle_pc();
+        if (points_.access_to_undo() && chip_.accesses() == access_registers_) {
+            // Whatever else stopped the CPU comes again once it runs on.
+            undo_watched_access();
+            return {Stop::Kind::trapped, pc_, {}};
+        }
         if (locked_) {
             continue;
         }
@@ -208,6 +221,7 @@ Stop Machine::run_until(std::uint32_t address)
         }
         if (std::exchange(trapped_, false)) {
             uncount_rest_of_block();
+            points_.forget_hit(); // a watched access that stays made
             return {Stop::Kind::trapped, pc_, {}};
         }
         if (stop_ != 0) {
@@ -379,6 +393,7 @@ FaultContext Machine::fault_context(std::uint32_t pc) const
 // and the faults it detects itself. The PC is exact here.
 void Machine::cpu_exception(std::uint32_t number)
 {
+    points_.keep_access();
     const std::uint32_t pc = read_register(UC_ARM_REG_PC);
     if (number == excp_exception_exit) {
         refresh_lines();

@@ -238,6 +238,9 @@ private:
     void lock_up(std::string why);
     // machine_debug.cpp
     void stop_for_trap(Trap trap);
+    // The run stopped with a watched access made: the core goes back to
+    // just before the instruction that made it, the count with it.
+    void undo_watched_access();
     // A trap stops inside a block counted whole at its start.
     void uncount_rest_of_block();
     void flush_code(std::uint32_t begin, std::uint32_t end);
@@ -366,6 +369,14 @@ private:
     std::uint32_t bad_address_ = 0;    // from the last failed access
     std::uint32_t stopped_before_ = 1; // odd: the run did not stop in the block hook
 
+    // Where the count stood as a watched access was made, and the register
+    // accesses so far: one since then cannot be undone.
+    std::uint64_t access_count_ = 0;
+    std::uint64_t access_registers_ = 0;
+    std::uint32_t access_block_ = 0;
+    // The PC was put back inside an IT block (to a watched access): a step
+    // from there runs the rest of the block, as Unicorn stops no sooner.
+    std::uint8_t it_state_at_pc_ = 0;
     bool debugger_attached_ = false;
     bool trapped_ = false;
     uc_hook step_hook_ = 0;       // while steps follow each other

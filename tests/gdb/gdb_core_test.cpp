@@ -1,6 +1,6 @@
 // gdb-multiarch on what the core keeps: the system space read and written
-// as the core sees it, and backtraces through exception frames (the FP
-// context included).
+// as the core sees it, backtraces through exception frames (the FP context
+// included), and watchpoints that stop at the access in a handler.
 #include "debug_session.hpp"
 
 #include <gmock/gmock.h>
@@ -96,6 +96,42 @@ TEST(GdbCore, ABacktraceGoesThroughAnExceptionFrameWithTheFpContext)
         ContainsRegex("#0 +SysTick_Handler.*\n#1 +<signal handler called>\n#2 (.*\n)*#[0-9]+ .* in main "));
     EXPECT_EQ(emulator.wait(), 0);
     EXPECT_THAT(emulator.output(), HasSubstr("sqrt 4.000, mean 16.000 of 1"));
+}
+
+// irq-echo's receive interrupt writes state.head: the watchpoint stops in
+// the handler, after its store and before its return, as gdb steps the
+// store it was stopped before.
+TEST(GdbCore, AWatchpointOnAVariableAnInterruptWritesStopsInTheHandler)
+{
+    Emulator emulator({}, "ab", true, IRQ_ECHO_ELF);
+    const std::string printed = run_gdb(emulator.port(),
+                                        {
+                                            // At main's start: the bytes wait in the receiver
+                                            // until main enables its interrupt; main's own
+                                            // store of 0 does not stop.
+                                            "break main",
+                                            "continue",
+                                            "delete",
+                                            "watch state.head if state.head != 0",
+                                            "continue",
+                                            "echo <where>\\n",
+                                            "info symbol $pc",
+                                            "echo <bt>\\n",
+                                            "bt",
+                                            "continue",
+                                            "kill",
+                                        },
+                                        "remote", IRQ_ECHO_ELF);
+    // Each stop in the handler, past its entry (a second byte's interrupt
+    // is tail-chained to the first's): neither one after its return.
+    EXPECT_THAT(printed, ContainsRegex("\nNew value = 1\n[^\n]*usart0_rx_handler"));
+    EXPECT_THAT(printed, ContainsRegex("Old value = 1\nNew value = 2\n[^\n]*usart0_rx_handler"));
+    EXPECT_THAT(after(printed, "<where>"),
+                ContainsRegex("^<where>\n.*usart0_rx_handler\\(\\) \\+ [0-9]+ in section"));
+    EXPECT_THAT(
+        after(printed, "<bt>"),
+        ContainsRegex("#0 .*usart0_rx_handler.*\n#1 +<signal handler called>\n#2 (.*\n)*#[0-9]+ .*main "));
+    EXPECT_EQ(emulator.wait(), 0);
 }
 
 } // namespace
