@@ -109,20 +109,36 @@ void Emulator::close_input()
     }
 }
 
-std::string Emulator::output_until(const std::string& text)
+namespace {
+
+// What fd brings, into seen, until text is in it or the limit.
+void read_until(int fd, std::string& seen, const std::string& text)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        if (readable(out_, std::chrono::milliseconds(100))) {
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        if (readable(fd, std::chrono::milliseconds(100))) {
             char chunk[4096];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n <= 0) {
                 break;
             }
-            output_.append(chunk, static_cast<std::size_t>(n));
+            seen.append(chunk, static_cast<std::size_t>(n));
         }
     }
+}
+
+} // namespace
+
+std::string Emulator::output_until(const std::string& text)
+{
+    read_until(out_, output_, text);
     return output_;
+}
+
+std::string Emulator::errors_until(const std::string& text)
+{
+    read_until(err_, errors_, text);
+    return errors_;
 }
 
 int Emulator::wait()

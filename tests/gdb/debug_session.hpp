@@ -32,6 +32,8 @@ public:
     const std::string& errors() const { return errors_; }
     // Output so far, waiting up to the limit for text to appear.
     std::string output_until(const std::string& text);
+    // The same for what it writes on stderr.
+    std::string errors_until(const std::string& text);
 
 private:
     pid_t pid_ = -1;

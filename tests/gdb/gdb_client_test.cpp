@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using gdb_test::Emulator;
@@ -130,6 +133,44 @@ TEST(GdbClient, AttachesAgainAfterEachDetach)
     run_gdb(emulator.port(), {"kill"});
     EXPECT_EQ(emulator.wait(), 0);
     EXPECT_EQ(emulator.output(), "Enter string: hi\r\nString length = 2\r\n\r\nEnter string: ");
+}
+
+// After a debugger has gone, whatever connections came and went (gdb, a
+// client that continued and interrupted the CPU and closed, a bare
+// connection), input on USART1 wakes a firmware asleep in WFI, which echoes
+// it from USART1's receive interrupt.
+TEST(GdbClient, InputOnUsart1WakesTheFirmwareAfterADebuggerLeaves)
+{
+    const std::string image = std::string(FIXTURES_DIR) + "/usart1_wfi_irq_echo.elf";
+    Emulator emulator({"--serial", "usart1=tcp:127.0.0.1:0"}, "", true, image);
+    const std::string marker = "USART1's serial port on tcp:127.0.0.1:";
+    const std::string errors = emulator.errors_until(" (runs until interrupted)");
+    const std::size_t at = errors.find(marker);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const auto usart1 = static_cast<std::uint16_t>(std::stoi(errors.substr(at + marker.size())));
+
+    EXPECT_THAT(run_gdb(emulator.port(), {"detach"}, "remote", image), HasSubstr("detached"));
+    {
+        gdb_test::RawClient client(emulator.port());
+        client.send_raw("$c#63");
+        EXPECT_THAT(emulator.output_until("ready\r\n"), HasSubstr("ready"));
+        client.send_raw("\x03");
+        EXPECT_THAT(client.reply(), testing::StartsWith("T02"));
+    }
+    {
+        const gdb_test::RawClient bare(emulator.port());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    gdb_test::RawClient far_end(usart1);
+    ASSERT_TRUE(far_end.connected());
+    far_end.send_raw("abc");
+    std::string echoed;
+    for (int i = 0; i < 50 && echoed.size() < 3; ++i) {
+        echoed += far_end.read_some(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(echoed, "abc");
+    run_gdb(emulator.port(), {"kill"}, "remote", image);
+    EXPECT_EQ(emulator.wait(), 0);
 }
 
 // Extended mode: run starts over from reset (a second prompt, the next
