@@ -182,10 +182,15 @@ Stop Machine::run_until(std::uint32_t address)
         }
         const uc_err error = uc_emu_start(uc_, pc_ | 1U, address, 0, 0);
         settle_pc();
-        if (points_.access_to_undo() && chip_.accesses() == access_registers_) {
-            // Whatever else stopped the CPU comes again once it runs on.
-            undo_watched_access();
-            return {Stop::Kind::trapped, pc_, {}};
+        if (points_.access_to_undo()) {
+            // A register access since cannot be made again: the stop comes
+            // after the watched access. Otherwise the core goes back before
+            // it, and whatever else stopped the CPU comes again as it runs on.
+            if (chip_.accesses() == access_registers_) {
+                undo_watched_access();
+                return {Stop::Kind::trapped, pc_, {}};
+            }
+            points_.keep_access();
         }
         if (locked_) {
             continue;

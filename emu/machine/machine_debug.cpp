@@ -243,7 +243,8 @@ bool Machine::debug_write(std::uint32_t address, std::span<const std::uint8_t> b
     }
     if (core::system_space_region.contains(address, size)) {
         // As the core's stores would: whole words as words, anything else
-        // byte by byte. The CPU looks at what changed before it runs on.
+        // byte by byte. What they pend or enable is taken before the CPU's
+        // next instruction, as after a store of its own.
         wait_proof_.forget();
         for (std::uint32_t i = 0; i < size;) {
             const std::uint32_t offset = address + i - core::system_space_region.base;
