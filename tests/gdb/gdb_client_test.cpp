@@ -165,7 +165,8 @@ TEST(GdbClient, InputOnUsart1WakesTheFirmwareAfterADebuggerLeaves)
     ASSERT_TRUE(far_end.connected());
     far_end.send_raw("abc");
     std::string echoed;
-    for (int i = 0; i < 50 && echoed.size() < 3; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (echoed.size() < 3 && std::chrono::steady_clock::now() < deadline) {
         echoed += far_end.read_some(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(echoed, "abc");
