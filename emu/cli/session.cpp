@@ -317,9 +317,17 @@ int run_session(const Options& options)
         others.on_found_empty([&pace] { pace.arm(); });
         std::optional<gdb::Server> debugger;
         if (listener.is_open()) {
+            // The debugger's waits for input are this session's (see
+            // SessionEvents::waiting), over every attachment.
+            gdb::Server::InputWait input{
+                [&trace, &endpoint, &others](const std::function<bool()>& also) {
+                    trace.flush();
+                    return others.wait_for_input_or(endpoint, also);
+                },
+                [&endpoint, &others] { return endpoint.input_ended() && others.empty(); }};
             debugger.emplace(
                 loop, listener, machine, image, endpoint,
-                [&machine, &chip] { return format_stats(machine, chip); }, [&trace] { trace.flush(); });
+                [&machine, &chip] { return format_stats(machine, chip); }, std::move(input));
         }
         // Once USART0's input has ended, with nothing on USART1-3 and no
         // debugger to bring more, a wait for input is the end of the run.

@@ -45,13 +45,7 @@ UsartAttachments::Woken UsartAttachments::wait_for_input(attach::StreamEndpoint&
     if (ports_.empty()) {
         return usart0.wait_for_input();
     }
-    usart0.flush();
-    flush();
-    const std::vector<bool> had = pending();
-    loop_.run_until([&] {
-        return usart0.input_pending() || usart0.quit_requested() || usart0.output_closed() ||
-               arrived_since(had) || attach::SignalPipe::ending() != 0;
-    });
+    wait_for_input_or(usart0, [] { return false; });
     if (attach::SignalPipe::ending() != 0) {
         return Woken::signal;
     }
@@ -59,6 +53,18 @@ UsartAttachments::Woken UsartAttachments::wait_for_input(attach::StreamEndpoint&
         return Woken::output_closed;
     }
     return usart0.quit_requested() ? Woken::input_ended : Woken::ready;
+}
+
+bool UsartAttachments::wait_for_input_or(attach::StreamEndpoint& usart0, const std::function<bool()>& also)
+{
+    usart0.flush();
+    flush();
+    const std::vector<bool> had = pending();
+    loop_.run_until([&] {
+        return usart0.input_pending() || usart0.quit_requested() || usart0.output_closed() ||
+               arrived_since(had) || attach::SignalPipe::ending() != 0 || also();
+    });
+    return usart0.input_pending() || arrived_since(had);
 }
 
 void UsartAttachments::flush()

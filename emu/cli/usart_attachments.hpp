@@ -51,6 +51,10 @@ public:
     // they still bring input, until the run is interrupted. Ctrl-A X, a
     // signal and USART0's reader gone end it as ever.
     Woken wait_for_input(attach::StreamEndpoint& usart0);
+    // The same wait, ended also when also() holds (a debugger's events),
+    // and with no more than USART0's input ending it while none of these is
+    // attached: true when input came, on USART0 or on any of these.
+    bool wait_for_input_or(attach::StreamEndpoint& usart0, const std::function<bool()>& also);
     // Starts writing what the firmware sent on each.
     void flush();
     // Reads what has come, starts writing what the firmware sent, and waits

@@ -146,6 +146,17 @@ std::uint32_t SystemSpace::shcsr() const
 
 std::uint32_t SystemSpace::read(std::uint32_t offset, unsigned width)
 {
+    if (offset >= systick_begin && offset < systick_end) {
+        // A count brought up to date may have made SysTick due: the machine
+        // follows SysTick after every access to the space.
+        const std::uint32_t word = systick_.read((offset & ~3U) - systick_begin, now());
+        return (word >> (8 * (offset & 3U))) & width_mask(width);
+    }
+    return inspect(offset, width);
+}
+
+std::uint32_t SystemSpace::inspect(std::uint32_t offset, unsigned width) const
+{
     if (offset >= nvic_begin && offset < nvic_end) {
         return nvic_.read(offset - nvic_begin, width);
     }
@@ -156,17 +167,20 @@ std::uint32_t SystemSpace::read(std::uint32_t offset, unsigned width)
         }
         return value;
     }
-    const std::uint32_t word = read_word(offset & ~3U);
+    std::uint32_t word = 0;
+    if (offset >= systick_begin && offset < systick_end) {
+        // A read brings the counter up to the clock and clears COUNTFLAG:
+        // on a copy, so that the core's own next read finds them as before.
+        SysTick seen = systick_;
+        word = seen.read((offset & ~3U) - systick_begin, now());
+    } else {
+        word = register_word(offset & ~3U);
+    }
     return (word >> (8 * (offset & 3U))) & width_mask(width);
 }
 
-std::uint32_t SystemSpace::read_word(std::uint32_t offset)
+std::uint32_t SystemSpace::register_word(std::uint32_t offset) const
 {
-    if (offset >= systick_begin && offset < systick_end) {
-        // A count brought up to date may have made SysTick due: the machine
-        // follows SysTick after every access to the space.
-        return systick_.read(offset - systick_begin, now());
-    }
     switch (offset) {
     case ictr:
         return (device_interrupts + 31) / 32 - 1;

@@ -8,6 +8,7 @@
 #include "core/nvic.hpp"
 #include "core/system_registers.hpp"
 #include "core/systick.hpp"
+#include "image/memory_map.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,9 @@ namespace emu::core {
 
 inline constexpr std::uint32_t system_space_base = 0xE000E000U;
 inline constexpr std::uint32_t system_space_size = 0x1000U;
+// The same as a region of the address space, beside flash, RAM and the
+// peripherals.
+inline constexpr Region system_space_region{system_space_base, system_space_size};
 
 // SysTick's CSR, as an offset in the space.
 inline constexpr std::uint32_t systick_csr_offset = system_offset("SYST_CSR");
@@ -76,6 +80,9 @@ public:
     // offset from 0xE000E000, width 1, 2 or 4.
     std::uint32_t read(std::uint32_t offset, unsigned width);
     void write(std::uint32_t offset, unsigned width, std::uint32_t value);
+    // What read() would return, with none of a read's effects: a debugger's
+    // view (SysTick's COUNTFLAG stays set, as a debugger's read leaves it).
+    std::uint32_t inspect(std::uint32_t offset, unsigned width) const;
 
     Nvic& nvic() { return nvic_; }
     const Nvic& nvic() const { return nvic_; }
@@ -106,7 +113,8 @@ public:
     void reset();
 
 private:
-    std::uint32_t read_word(std::uint32_t offset);
+    // Any word but SysTick's, which have a read's effects.
+    std::uint32_t register_word(std::uint32_t offset) const;
     void write_word(std::uint32_t offset, std::uint32_t value, std::uint32_t mask);
     std::uint32_t icsr() const;
     std::uint32_t shcsr() const;

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gdb {
@@ -42,9 +43,13 @@ public:
     // A stop the firmware cannot leave on its own comes with a line for the
     // debugger's console, in why.
     std::string stop_reply(const emu::Stop& stop, std::string* why = nullptr);
-    // Set after the reply to QStartNoAckMode has gone out with its ack.
-    bool no_ack_requested() const { return no_ack_; }
+    // True once, after the reply to QStartNoAckMode: the connection stops
+    // its acknowledgements once that reply has gone out with its ack.
+    bool take_no_ack_request() { return std::exchange(no_ack_, false); }
     bool extended() const { return extended_; }
+    // A debugger has connected: what the one before asked for (extended
+    // mode) is not this one's.
+    void new_debugger() { extended_ = false; }
     // Extended mode, after a kill and before the next vRun.
     bool no_run() const { return no_run_; }
     // Every breakpoint and watchpoint removed: the debugger has gone.

@@ -10,6 +10,7 @@
 #include "image/memory_map.hpp"
 
 #include <array>
+#include <cstdio>
 
 namespace gdb {
 
@@ -24,9 +25,13 @@ bool starts_with(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// PacketSize, as every number of the protocol, in hex: the longest payload
+// the reader takes (gdb sends vFlashWrite and X packets up to it).
 std::string features()
 {
-    return "PacketSize=" + std::to_string(max_payload) +
+    std::array<char, 16> size{};
+    std::snprintf(size.data(), size.size(), "%zx", max_payload);
+    return "PacketSize=" + std::string(size.data()) +
            ";qXfer:features:read+;qXfer:memory-map:read+;swbreak+;hwbreak+;vContSupported+;QStartNoAckMode+";
 }
 

@@ -30,8 +30,8 @@ constexpr std::uint16_t bkpt_size = 2;
 
 Server::Server(attach::EventLoop& loop, Listener& listener, emu::Machine& machine,
                const emu::FirmwareImage& image, attach::StreamEndpoint& serial,
-               std::function<std::string()> stats, std::function<void()> idle)
-    : loop_(loop), listener_(listener), machine_(machine), serial_(serial), idle_(std::move(idle)),
+               std::function<std::string()> stats, InputWait input)
+    : loop_(loop), listener_(listener), machine_(machine), serial_(serial), input_(std::move(input)),
       listen_source_(loop.watch(listener.fd(), POLLIN, [this](short /*revents*/) { accept_client(); })),
       commands_(machine, image, std::move(stats))
 {
@@ -65,6 +65,7 @@ void Server::attach(int fd)
 {
     client_.reset();
     client_.emplace(loop_, fd, stop_debugged);
+    commands_.new_debugger();
     machine_.set_debugger_attached(true);
     fresh_ = true;
     if (mode_ != Mode::halted) {
@@ -140,7 +141,7 @@ void Server::on_packets()
         if (reply.payload) {
             client_->send(*reply.payload);
         }
-        if (commands_.no_ack_requested()) {
+        if (commands_.take_no_ack_request()) {
             client_->stop_acks();
         }
         switch (reply.then) {
@@ -194,25 +195,23 @@ void Server::serve()
     }
 }
 
-// The firmware waits for a byte: true once one is there, false when the
-// wait ended otherwise (the input ended with no debugger, a signal, the
-// output closed, the debugger's interrupt, a new debugger). Packets that
-// come while the CPU runs wait for the next stop: they do not end the wait.
+// The firmware waits for a byte: true once one is there, on any serial
+// attachment; false when the wait ended otherwise (the input ended with no
+// debugger, a signal, the output closed, the debugger's interrupt, a new
+// debugger). The wait is the session's, which every attachment's input
+// ends, with what the debugger adds to it: a wait of its own, which only
+// USART0's input ended, left a firmware that USART1-3's input wakes asleep
+// while a debugger was there and after it had gone. Packets that come
+// while the CPU runs wait for the next stop: they do not end the wait.
 bool Server::wait_for_input()
 {
-    idle_();
-    serial_.flush();
     const bool had_client = client_.has_value();
-    loop_.run_until([&] {
-        if (signalled() || serial_.output_closed() || serial_.input_pending() || serial_.quit_requested()) {
-            return true;
-        }
+    return input_.until([&] {
         if (!client_) {
-            return serial_.input_ended();
+            return input_.ended();
         }
         return !had_client || client_->closed() || client_->interrupted();
     });
-    return serial_.input_pending();
 }
 
 // False: the session acts on the stop (ends the run, or waits for output).
@@ -248,7 +247,7 @@ bool Server::handled(const emu::Stop& stop)
             return true;
         }
         // With no debugger, the input's end ends the run as usual.
-        return client_.has_value() || !serial_.input_ended();
+        return client_.has_value() || !input_.ended();
     case Kind::requested:
         if (attached && client_->take_interrupt()) {
             halt(stop);

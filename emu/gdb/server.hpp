@@ -24,10 +24,21 @@ namespace gdb {
 
 class Server {
 public:
-    // stats: what --stats prints; idle: called before every wait for input.
+    // How the session waits for the firmware's input, the same with a
+    // debugger as without one: over every serial attachment (USART0's and
+    // USART1-3's), their output started first.
+    struct InputWait {
+        // Until input comes on any of them (true), the session must act
+        // (Ctrl-A X, USART0's reader gone, a signal), or also() holds.
+        std::function<bool(const std::function<bool()>& also)> until;
+        // None of them can bring input any more.
+        std::function<bool()> ended;
+    };
+
+    // stats: what --stats prints.
     Server(attach::EventLoop& loop, Listener& listener, emu::Machine& machine,
            const emu::FirmwareImage& image, attach::StreamEndpoint& serial,
-           std::function<std::string()> stats, std::function<void()> idle);
+           std::function<std::string()> stats, InputWait input);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -57,7 +68,7 @@ private:
     Listener& listener_;
     emu::Machine& machine_;
     attach::StreamEndpoint& serial_;
-    std::function<void()> idle_;
+    InputWait input_;
     attach::EventLoop::Source listen_source_;
     Commands commands_;
     std::optional<Connection> client_;

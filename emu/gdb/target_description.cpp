@@ -1,5 +1,6 @@
 #include "gdb/target_description.hpp"
 
+#include "core/system_space.hpp"
 #include "image/memory_map.hpp"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ std::string build_memory_map_xml()
            "'http://sourceware.org/gdb/gdb-memory-map.dtd'>\n<memory-map>\n" +
            region("flash", emu::flash) + "><property name='blocksize'>" + hex(flash_page) +
            "</property></memory>\n" + region("ram", emu::ram) + "/>\n" + region("ram", emu::peripherals) +
-           "/>\n</memory-map>\n";
+           "/>\n" + region("ram", emu::core::system_space_region) + "/>\n</memory-map>\n";
 }
 
 } // namespace

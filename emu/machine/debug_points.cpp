@@ -1,10 +1,19 @@
 #include "machine/debug_points.hpp"
 
 #include "image/memory_map.hpp"
+#include "thumb/it_block.hpp"
+#include "thumb/length.hpp"
 
 #include <algorithm>
 
 namespace emu {
+
+DebugPoints::~DebugPoints()
+{
+    if (before_access_ != nullptr) {
+        uc_context_free(before_access_);
+    }
+}
 
 void DebugPoints::flush(std::uint32_t begin, std::uint32_t end)
 {
@@ -51,37 +60,131 @@ bool DebugPoints::remove_breakpoint(std::uint32_t address)
     return true;
 }
 
-// Before the access: the store has not happened yet. Stopping here would
-// rewind the block, so the stop waits for the next instruction.
-void DebugPoints::on_watched_access(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
+// Before the access: a store has not happened yet, a load has not set its
+// register. Stopping here would rewind the block, so the stop waits for the
+// next instruction; what the core needs to go back is kept now.
+void DebugPoints::on_watched_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                                     std::int64_t /*value*/, void* self)
 {
     auto* points = static_cast<DebugPoints*>(self);
-    if (points->hit_) {
-        return;
+    if (!points->links_.watch_stops()) {
+        return; // a step: it ends as stepped all the same
     }
     const bool write = type == UC_MEM_WRITE;
     const auto begin = static_cast<std::uint32_t>(address);
-    const auto end = begin + static_cast<std::uint32_t>(size);
+    const auto bytes = static_cast<std::uint32_t>(size);
+    if (points->hit_) {
+        // The same instruction's next word, or an instruction after it in
+        // its IT block: each watched byte it writes goes back too.
+        if (write && points->undoable_) {
+            Overwritten old{begin, std::vector<std::uint8_t>(bytes)};
+            uc_mem_read(uc, begin, old.bytes.data(), bytes);
+            points->overwritten_.push_back(std::move(old));
+        }
+        return;
+    }
     for (const Watchpoint& watch : points->watchpoints_) {
         const bool kind_matches =
             watch.access == Trap::Access::any || (watch.access == Trap::Access::write) == write;
-        if (kind_matches && begin < watch.address + watch.size && watch.address < end) {
-            points->watched_ = {Trap::Kind::watchpoint, watch.access, std::max(begin, watch.address)};
-            points->hit_ = true;
+        if (kind_matches && begin < watch.address + watch.size && watch.address < begin + bytes) {
+            points->note_access({Trap::Kind::watchpoint, watch.access, std::max(begin, watch.address)});
+            if (write) {
+                Overwritten old{begin, std::vector<std::uint8_t>(bytes)};
+                uc_mem_read(uc, begin, old.bytes.data(), bytes);
+                points->overwritten_.push_back(std::move(old));
+            }
             return;
         }
     }
 }
 
-void DebugPoints::on_watch_step(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/,
-                                void* self)
+void DebugPoints::note_access(const Trap& trap)
+{
+    uc_engine* uc = engine_.get();
+    if (before_access_ == nullptr && uc_context_alloc(uc, &before_access_) != UC_ERR_OK) {
+        before_access_ = nullptr;
+    }
+    watched_ = trap;
+    hit_ = true;
+    stopping_ = false;
+    access_at_ = ran_count_ != 0 ? ran_[(ran_count_ - 1) % ran_.size()] : 1U;
+    // The code hook has written the PC back; the registers of the
+    // instruction are all still its inputs.
+    undoable_ =
+        ran_count_ != 0 && before_access_ != nullptr && uc_context_save(uc, before_access_) == UC_ERR_OK;
+    it_state_ = undoable_ ? it_state_now() : 0;
+    overwritten_.clear();
+    links_.accessed();
+}
+
+std::uint8_t DebugPoints::it_state_now() const
+{
+    uc_engine* uc = engine_.get();
+    const auto half_word = [uc](std::uint32_t at) {
+        std::uint16_t first = 0;
+        uc_mem_read(uc, at, &first, sizeof first);
+        return first;
+    };
+    // The IT itself runs, and up to three of its block may have before this
+    // one: it is at most four instructions back.
+    constexpr std::uint32_t block_reach = 4;
+    for (std::uint32_t back = 1; back <= block_reach && back < ran_count_; ++back) {
+        const std::uint32_t it = ran_[(ran_count_ - 1 - back) % ran_.size()];
+        const std::uint16_t first = half_word(it);
+        if (!is_it(first)) {
+            continue;
+        }
+        std::uint8_t state = it_state_of(first);
+        for (std::uint32_t at = it + 2; state != 0; state = next_it_state(state)) {
+            if (at == access_at_) {
+                return state;
+            }
+            at += thumb_length(half_word(at));
+        }
+    }
+    return 0;
+}
+
+void DebugPoints::on_watch_step(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* self)
 {
     auto* points = static_cast<DebugPoints*>(self);
-    if (points->hit_ && points->links_.watch_stops()) {
-        points->hit_ = false;
+    if (points->hit_ && !points->stopping_ && points->links_.watch_stops()) {
+        points->stopping_ = true;
         points->links_.stop(points->watched_);
+        return;
     }
+    points->ran_[points->ran_count_ % points->ran_.size()] = static_cast<std::uint32_t>(address);
+    ++points->ran_count_;
+}
+
+void DebugPoints::forget_hit()
+{
+    hit_ = false;
+    stopping_ = false;
+    undoable_ = false;
+    overwritten_.clear();
+}
+
+DebugPoints::Undone DebugPoints::undo_access()
+{
+    uc_engine* uc = engine_.get();
+    uc_context_restore(uc, before_access_);
+    if (it_state_ != 0) {
+        // Unicorn keeps ITSTATE out of the registers it saves while a block
+        // runs: it goes back by hand.
+        std::uint32_t xpsr = 0;
+        uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
+        xpsr = (xpsr & ~xpsr_it_mask) | xpsr_it_bits(it_state_);
+        uc_reg_write(uc, UC_ARM_REG_XPSR, &xpsr);
+    }
+    // Latest first: where an instruction wrote a byte twice, the oldest
+    // value is the one that stays.
+    std::for_each(overwritten_.rbegin(), overwritten_.rend(), [uc](const Overwritten& old) {
+        uc_mem_write(uc, old.address, old.bytes.data(), old.bytes.size());
+    });
+    const Undone undone{watched_, access_at_, it_state_};
+    forget_hit();
+    return undone;
 }
 
 bool DebugPoints::add_watchpoint(std::uint32_t address, std::uint32_t size, Trap::Access access)
@@ -123,7 +226,7 @@ bool DebugPoints::remove_watchpoint(std::uint32_t address, std::uint32_t size, T
     if (watchpoints_.empty()) {
         uc_hook_del(engine_.get(), watch_step_hook_);
         watch_step_hook_ = 0;
-        hit_ = false;
+        forget_hit();
     }
     flush_all();
     return true;

@@ -1,8 +1,12 @@
 // Breakpoints and watchpoints, the debugger's view of the firmware, as
 // Unicorn hooks: the bytes the firmware reads never change, and nothing
 // costs anything until one is set. A breakpoint stops before its
-// instruction; a watched access stops before the instruction after it (a
-// stop inside the access would rewind its block).
+// instruction. A watched access stops before the instruction that makes it,
+// as the core's debug logic reports it and as gdb expects on this
+// architecture: gdb steps that instruction itself, then compares the value.
+// The hook sees the access only as it is made, and a stop inside it would
+// rewind its block: the CPU stops before the next instruction, and the
+// machine puts the core back to before the access (undo_access).
 //
 // Unicorn keeps translated blocks with the hooks they were translated with:
 // a hook added later does not fire in them and a deleted one keeps firing,
@@ -13,6 +17,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,12 +45,15 @@ public:
         std::function<bool()> watch_stops;
         // Stops the CPU for this trap, before the instruction it is in.
         std::function<void(const Trap& trap)> stop;
+        // A watched access is being made: the machine notes where its count
+        // stands, to take back what has run from that instruction on.
+        std::function<void()> accessed;
     };
 
     DebugPoints(Engine& engine, Links links) : engine_(engine), links_(std::move(links)) {}
     DebugPoints(const DebugPoints&) = delete;
     DebugPoints& operator=(const DebugPoints&) = delete;
-    ~DebugPoints() = default;
+    ~DebugPoints();
 
     // False: already set (add), or not set (remove).
     bool add_breakpoint(std::uint32_t address);
@@ -56,7 +64,31 @@ public:
     void remove_all();
     // A watched access whose stop is still to come is dropped (the run
     // stopped otherwise, or the core was reset).
-    void forget_hit() { hit_ = false; }
+    void forget_hit();
+
+    // A watched access was made, and the core can be put back to just
+    // before the instruction that made it.
+    bool access_to_undo() const { return hit_ && undoable_; }
+    // The core acted beyond its registers and RAM since the access (an
+    // exception entered or returned, a semihosting call, the system space
+    // read or written): the access stays made, and the stop comes after it.
+    void keep_access()
+    {
+        if (hit_) {
+            undoable_ = false;
+        }
+    }
+    struct Undone {
+        Trap trap;
+        std::uint32_t instruction = 0; // where the CPU is now, the access to come
+        std::uint8_t it_state = 0;     // and the ITSTATE there, 0 outside an IT block
+    };
+    // The registers as they were when the access began (ITSTATE with them)
+    // and the watched bytes it and the instructions after it wrote; what
+    // else those instructions wrote, running again from the same registers,
+    // they write again alike. A load of several registers has loaded those
+    // before the watched word already: they show the values it loads.
+    Undone undo_access();
 
 private:
     struct Watchpoint {
@@ -72,14 +104,34 @@ private:
     static void on_watch_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     void flush(std::uint32_t begin, std::uint32_t end);
     void flush_all();
+    // The first watched access of an instruction: what undoing it needs.
+    void note_access(const Trap& trap);
+    // ITSTATE at the instruction now running, from the IT among the last
+    // instructions run that opened a block holding it; 0 outside one.
+    std::uint8_t it_state_now() const;
+
+    struct Overwritten {
+        std::uint32_t address;
+        std::vector<std::uint8_t> bytes;
+    };
 
     Engine& engine_;
     Links links_;
     std::map<std::uint32_t, uc_hook> breakpoints_;
     std::vector<Watchpoint> watchpoints_;
     uc_hook watch_step_hook_ = 0;
-    bool hit_ = false; // a watched access: stops before the next instruction
-    Trap watched_;     // what it was
+    // The instructions run last, while watchpoints are set: the one running
+    // now at ran_count_ - 1. Deep enough to hold the IT of its block.
+    std::array<std::uint32_t, 8> ran_{};
+    std::uint32_t ran_count_ = 0;
+    bool hit_ = false;      // a watched access, its stop to come
+    bool stopping_ = false; // the CPU was told to stop for it
+    bool undoable_ = false;
+    Trap watched_;                // what it was
+    std::uint32_t access_at_ = 0; // the instruction that made it
+    std::uint8_t it_state_ = 0;
+    uc_context* before_access_ = nullptr; // the registers as it began
+    std::vector<Overwritten> overwritten_;
 };
 
 } // namespace emu

@@ -48,7 +48,12 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
       pc_(image_.reset),
       points_(engine_,
               {[this](std::uint32_t at) { return step_calls_ >= 2 && at != step_from_; },
-               [this] { return step_calls_ >= 2; }, [this](const Trap& trap) { stop_for_trap(trap); }})
+               [this] { return step_calls_ >= 2; }, [this](const Trap& trap) { stop_for_trap(trap); },
+               [this] {
+                   access_count_ = instructions_;
+                   access_block_ = last_block_;
+                   access_registers_ = chip_.accesses();
+               }})
 {
     check(uc_mmio_map(uc_, core::system_space_base, core::system_space_size, read_system, this, write_system,
                       this),
@@ -105,6 +110,7 @@ void Machine::report_unmodelled(const efr32::UnmodelledAccess& access) const
 
 std::uint32_t Machine::read_system_space(std::uint32_t offset, unsigned width)
 {
+    points_.keep_access();
     const std::uint32_t value = system_.read(offset, width);
     const core::SysTick& systick = system_.systick();
     if (offset != core::systick_csr_offset) {
@@ -121,6 +127,7 @@ std::uint32_t Machine::read_system_space(std::uint32_t offset, unsigned width)
 
 void Machine::write_system_space(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
+    points_.keep_access();
     chip_.other_access();
     const std::uint64_t enabled = system_.nvic().enabled_lines();
     system_.write(offset, width, value);
@@ -157,6 +164,7 @@ Stop Machine::run_until(std::uint32_t address)
         until_ = address;
     }
     leave_stepping();
+    it_state_at_pc_ = 0; // a run counts the block it starts in, the IT's state with it
     for (;;) {
         if (locked_) {
             return {Stop::Kind::locked_up, pc_, lockup_why_};
@@ -194,6 +202,16 @@ Stop Machine::run_until(std::uint32_t address)
         follow_deadline(); // what was due before this run has been seen to
         const uc_err error = uc_emu_start(uc_, pc_ | 1U, address, 0, 0);
         settle_pc();
+        if (points_.access_to_undo()) {
+            // A register access since cannot be made again: the stop comes
+            // after the watched access. Otherwise the core goes back before
+            // it, and whatever else stopped the CPU comes again as it runs on.
+            if (chip_.accesses() == access_registers_) {
+                undo_watched_access();
+                return {Stop::Kind::trapped, pc_, {}};
+            }
+            points_.keep_access();
+        }
         if (locked_) {
             continue;
         }
@@ -228,6 +246,7 @@ Stop Machine::run_until(std::uint32_t address)
         }
         if (std::exchange(trapped_, false)) {
             uncount_rest_of_block();
+            points_.forget_hit(); // a watched access that stays made
             return {Stop::Kind::trapped, pc_, {}};
         }
         if (stop_ != 0) {
@@ -426,6 +445,7 @@ FaultContext Machine::fault_context(std::uint32_t pc) const
 // and the faults it detects itself. The PC is exact here.
 void Machine::cpu_exception(std::uint32_t number)
 {
+    points_.keep_access();
     const std::uint32_t pc = read_register(UC_ARM_REG_PC);
     if (number == excp_exception_exit && system_.nvic().any_device_enabled()) {
         // The lines as the handler left them, what has come meanwhile taken

@@ -172,8 +172,9 @@ public:
     void remove_all_debug_points() { points_.remove_all(); }
     // Any register by Unicorn id; the PC moves the CPU.
     void write_register(int id, std::uint32_t value);
-    // Flash, RAM and peripherals; peripherals read without side effects.
-    // False, with nothing done, when a byte lies outside all three.
+    // Flash, RAM, the peripherals and the core's system space, the last two
+    // read without side effects and written as the core's stores would.
+    // False, with nothing done, when the bytes do not lie in one of them.
     bool debug_read(std::uint32_t address, std::uint32_t size, std::vector<std::uint8_t>& bytes) const;
     bool debug_write(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Flash bytes back to 0xFF; false outside flash.
@@ -240,6 +241,9 @@ private:
     void lock_up(std::string why);
     // machine_debug.cpp
     void stop_for_trap(Trap trap);
+    // The run stopped with a watched access made: the core goes back to
+    // just before the instruction that made it, the count with it.
+    void undo_watched_access();
     // A trap stops inside a block counted whole at its start.
     void uncount_rest_of_block();
     void flush_code(std::uint32_t begin, std::uint32_t end);
@@ -354,6 +358,14 @@ private:
     std::uint32_t bad_address_ = 0;    // from the last failed access
     std::uint32_t stopped_before_ = 1; // odd: the run did not stop in the block hook
 
+    // Where the count stood as a watched access was made, and the register
+    // accesses so far: one since then cannot be undone.
+    std::uint64_t access_count_ = 0;
+    std::uint64_t access_registers_ = 0;
+    std::uint32_t access_block_ = 0;
+    // The PC was put back inside an IT block (to a watched access): a step
+    // from there runs the rest of the block, as Unicorn stops no sooner.
+    std::uint8_t it_state_at_pc_ = 0;
     bool debugger_attached_ = false;
     bool trapped_ = false;
     uc_hook step_hook_ = 0;       // while steps follow each other

@@ -8,7 +8,9 @@
 #include "machine/machine.hpp"
 
 #include "core/registers.hpp"
+#include "core/system_space.hpp"
 #include "image/memory_map.hpp"
+#include "thumb/it_block.hpp"
 #include "thumb/length.hpp"
 
 #include <algorithm>
@@ -21,9 +23,6 @@ namespace {
 
 constexpr std::uint8_t erased_flash = 0xFF;
 constexpr std::uint32_t reset_lr = 0xFFFFFFFFU;
-
-// IT with a non-zero mask: Unicorn runs it with the instruction after it.
-bool is_it(std::uint16_t first) { return (first & 0xFF00U) == 0xBF00U && (first & 0x000FU) != 0; }
 
 bool in_memory(std::uint32_t address, std::uint32_t size)
 {
@@ -39,6 +38,24 @@ void Machine::stop_for_trap(Trap trap)
     trap_ = trap;
     trapped_ = true;
     uc_emu_stop(uc_);
+}
+
+void Machine::undo_watched_access()
+{
+    const DebugPoints::Undone undone = points_.undo_access();
+    trap_ = undone.trap;
+    trapped_ = false;
+    // What the block hook found after the access (a block to stop before,
+    // a branch to itself, a trap to hook) is found again when it runs on.
+    core_due_ = false;
+    parked_ = false;
+    trap_fault_.reset();
+    wait_proof_.forget();
+    pc_ = undone.instruction;
+    it_state_at_pc_ = undone.it_state;
+    instructions_ = access_count_;
+    last_block_ = access_block_;
+    uncount_rest_of_block();
 }
 
 void Machine::uncount_rest_of_block()
@@ -128,7 +145,13 @@ Stop Machine::step()
         pc_ = resume_at_;
     }
     const bool ran = served || (!parked_ && !nmi_due_ && stop_ == 0 && !core_first);
-    instructions_ = before + (ran ? (is_it(first) ? 2U : 1U) : 0U);
+    // Unicorn stops a step only where no IT block is under way: from an IT
+    // it runs the whole block, from inside one the rest of it.
+    const std::uint8_t it_state = std::exchange(it_state_at_pc_, 0);
+    const unsigned stepped = it_state != 0  ? it_instructions_left(it_state)
+                             : is_it(first) ? 1 + it_instructions_left(it_state_of(first))
+                                            : 1U;
+    instructions_ = before + (ran ? stepped : 0U);
     if (error != UC_ERR_OK && !locked_ && !hint(error)) {
         fault(error);
     }
@@ -170,6 +193,7 @@ void Machine::write_register(int id, std::uint32_t value)
     if (id == UC_ARM_REG_PC) {
         pc_ = value & ~1U;
         parked_ = false; // a debugger moved it out of its loop
+        it_state_at_pc_ = 0;
     }
     wait_proof_.forget(); // a poll loop's round no longer tells what changed
     emu::write_register(uc_, id, value);
@@ -183,6 +207,16 @@ bool Machine::debug_read(std::uint32_t address, std::uint32_t size, std::vector<
     }
     if (in_memory(address, size)) {
         return uc_mem_read(uc_, address, bytes.data(), size) == UC_ERR_OK;
+    }
+    if (core::system_space_region.contains(address, size)) {
+        // Word by word, as a debugger's bus reads it: every register of the
+        // space is a word, and some answer only whole-word reads.
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const std::uint32_t offset = address + i - core::system_space_region.base;
+            const std::uint32_t word = system_.inspect(offset & ~3U, 4);
+            bytes[i] = static_cast<std::uint8_t>(word >> (8 * (offset & 3U)));
+        }
+        return true;
     }
     if (!peripherals.contains(address, size)) {
         return false;
@@ -207,6 +241,26 @@ bool Machine::debug_write(std::uint32_t address, std::span<const std::uint8_t> b
         wait_proof_.forget();                // a poll loop's round too
         if (flash.contains(address)) {
             blocks_.forget();
+        }
+        return true;
+    }
+    if (core::system_space_region.contains(address, size)) {
+        // As the core's stores would: whole words as words, anything else
+        // byte by byte. What they pend or enable is taken before the CPU's
+        // next instruction, as after a store of its own.
+        wait_proof_.forget();
+        for (std::uint32_t i = 0; i < size;) {
+            const std::uint32_t offset = address + i - core::system_space_region.base;
+            if ((offset & 3U) == 0 && size - i >= 4) {
+                const std::uint32_t word = bytes[i] | (std::uint32_t{bytes[i + 1]} << 8U) |
+                                           (std::uint32_t{bytes[i + 2]} << 16U) |
+                                           (std::uint32_t{bytes[i + 3]} << 24U);
+                write_system_space(offset, 4, word);
+                i += 4;
+            } else {
+                write_system_space(offset, 1, bytes[i]);
+                ++i;
+            }
         }
         return true;
     }
@@ -247,6 +301,7 @@ void Machine::reset_core()
     emu::write_register(uc_, UC_ARM_REG_PC, vector.pc | 1U);
     exceptions_.clear_active();
     pc_ = vector.pc;
+    it_state_at_pc_ = 0;
     parked_ = false;
     locked_ = false;
     lockup_why_.clear();

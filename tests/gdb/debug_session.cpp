@@ -47,7 +47,8 @@ std::string hex(const std::string& text)
     return out;
 }
 
-Emulator::Emulator(const std::vector<std::string>& args, const std::string& input, bool keep_input_open)
+Emulator::Emulator(const std::vector<std::string>& args, const std::string& input, bool keep_input_open,
+                   const std::string& image)
 {
     int in[2];
     int out[2];
@@ -57,7 +58,7 @@ Emulator::Emulator(const std::vector<std::string>& args, const std::string& inpu
     make_pipe(err);
     std::vector<std::string> argv{EFR32EMU, "--gdb", "0", "--ram-fill", "0x00"};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.emplace_back(STRING_LENGTH_ELF);
+    argv.push_back(image);
     pid_ = child_process::spawn(argv, {in[0], out[1], err[1]});
     ::close(in[0]);
     ::close(out[1]);
@@ -108,20 +109,36 @@ void Emulator::close_input()
     }
 }
 
-std::string Emulator::output_until(const std::string& text)
+namespace {
+
+// What fd brings, into seen, until text is in it or the limit.
+void read_until(int fd, std::string& seen, const std::string& text)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        if (readable(out_, std::chrono::milliseconds(100))) {
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        if (readable(fd, std::chrono::milliseconds(100))) {
             char chunk[4096];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n <= 0) {
                 break;
             }
-            output_.append(chunk, static_cast<std::size_t>(n));
+            seen.append(chunk, static_cast<std::size_t>(n));
         }
     }
+}
+
+} // namespace
+
+std::string Emulator::output_until(const std::string& text)
+{
+    read_until(out_, output_, text);
     return output_;
+}
+
+std::string Emulator::errors_until(const std::string& text)
+{
+    read_until(err_, errors_, text);
+    return errors_;
 }
 
 int Emulator::wait()
@@ -134,7 +151,8 @@ int Emulator::wait()
     return status.value_or(-1);
 }
 
-std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands, const std::string& target)
+std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands, const std::string& target,
+                    const std::string& image)
 {
     char name[] = "/tmp/gdb-script-XXXXXX";
     const int script_fd = ::mkstemp(name);
@@ -149,8 +167,8 @@ std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands
     ::close(script_fd);
     int out[2];
     make_pipe(out);
-    const pid_t pid = child_process::spawn({GDB_MULTIARCH, "-nx", "-batch", "-x", name, STRING_LENGTH_ELF},
-                                           {-1, out[1], out[1]});
+    const pid_t pid =
+        child_process::spawn({GDB_MULTIARCH, "-nx", "-batch", "-x", name, image}, {-1, out[1], out[1]});
     ::close(out[1]);
     std::string printed = child_process::read_all(out[0], limit);
     ::close(out[0]);

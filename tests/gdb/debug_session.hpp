@@ -16,7 +16,8 @@ class Emulator {
 public:
     // efr32emu --gdb 0 --ram-fill 0x00 ARGS IMAGE, input written to its
     // stdin at once (then closed, unless keep_input_open).
-    Emulator(const std::vector<std::string>& args, const std::string& input, bool keep_input_open = false);
+    Emulator(const std::vector<std::string>& args, const std::string& input, bool keep_input_open = false,
+             const std::string& image = STRING_LENGTH_ELF);
     ~Emulator();
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
@@ -31,6 +32,8 @@ public:
     const std::string& errors() const { return errors_; }
     // Output so far, waiting up to the limit for text to appear.
     std::string output_until(const std::string& text);
+    // The same for what it writes on stderr.
+    std::string errors_until(const std::string& text);
 
 private:
     pid_t pid_ = -1;
@@ -46,7 +49,7 @@ private:
 // to the port); everything it printed.
 // target: "remote", or "extended-remote".
 std::string run_gdb(std::uint16_t port, const std::vector<std::string>& commands,
-                    const std::string& target = "remote");
+                    const std::string& target = "remote", const std::string& image = STRING_LENGTH_ELF);
 
 class RawClient {
 public:

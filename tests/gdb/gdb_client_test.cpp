@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using gdb_test::Emulator;
@@ -92,6 +95,82 @@ TEST(GdbClient, BacktraceFromAnExceptionHandler)
     EXPECT_THAT(printed.substr(std::min(printed.find("<bt>"), printed.size())),
                 testing::ContainsRegex(
                     "#0 .*Default_Handler.*\n#1 +<signal handler called>\n#2 .*WriteString.*\n#3 .*main"));
+    EXPECT_EQ(emulator.wait(), 0);
+}
+
+// float-stats is some 28 KB (printf of floats): gdb's load writes it into an
+// emulator that booted string-length, in flash packets as long as the
+// server says it takes, and it runs from reset as if it had been booted.
+TEST(GdbClient, LoadWritesAnImageLargerThanAPacketAndItRuns)
+{
+    Emulator emulator({}, "16\r", true);
+    const std::string printed =
+        run_gdb(emulator.port(),
+                {"load", "compare-sections", "monitor reset", "break fgets", "continue", "continue", "kill"},
+                "remote", FLOAT_STATS_ELF);
+    EXPECT_THAT(printed, HasSubstr("Start address"));
+    EXPECT_THAT(printed, testing::Not(HasSubstr("Error")));
+    EXPECT_THAT(printed, testing::Not(HasSubstr("MIS-MATCHED")));
+    EXPECT_THAT(printed, HasSubstr("Section .text, range"));
+    EXPECT_EQ(emulator.wait(), 0);
+    EXPECT_THAT(emulator.output(), HasSubstr("float-stats: 3 digits, 0 rejected, history for 16 allocated"));
+    EXPECT_THAT(emulator.output(), HasSubstr("sqrt 4.000, mean 16.000 of 1"));
+}
+
+// Debuggers come and go, in either mode: each finds the CPU stopped and
+// speaks the protocol from its start (acknowledgements on), whatever the
+// one before it turned off; the firmware runs on between them.
+TEST(GdbClient, AttachesAgainAfterEachDetach)
+{
+    Emulator emulator({}, "hi\r", true);
+    for (const char* target : {"remote", "extended-remote", "remote", "remote"}) {
+        SCOPED_TRACE(target);
+        const std::string printed = run_gdb(emulator.port(), {"echo <pc>\\n", "p/x $pc", "detach"}, target);
+        EXPECT_THAT(printed, testing::ContainsRegex("<pc>\n\\$1 = 0x[0-9a-f]+\n"));
+        EXPECT_THAT(printed, HasSubstr("detached"));
+        EXPECT_THAT(printed, testing::Not(HasSubstr("Remote replied unexpectedly")));
+    }
+    run_gdb(emulator.port(), {"kill"});
+    EXPECT_EQ(emulator.wait(), 0);
+    EXPECT_EQ(emulator.output(), "Enter string: hi\r\nString length = 2\r\n\r\nEnter string: ");
+}
+
+// After a debugger has gone, whatever connections came and went (gdb, a
+// client that continued and interrupted the CPU and closed, a bare
+// connection), input on USART1 wakes a firmware asleep in WFI, which echoes
+// it from USART1's receive interrupt.
+TEST(GdbClient, InputOnUsart1WakesTheFirmwareAfterADebuggerLeaves)
+{
+    const std::string image = std::string(FIXTURES_DIR) + "/usart1_wfi_irq_echo.elf";
+    Emulator emulator({"--serial", "usart1=tcp:127.0.0.1:0"}, "", true, image);
+    const std::string marker = "USART1's serial port on tcp:127.0.0.1:";
+    const std::string errors = emulator.errors_until(" (runs until interrupted)");
+    const std::size_t at = errors.find(marker);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const auto usart1 = static_cast<std::uint16_t>(std::stoi(errors.substr(at + marker.size())));
+
+    EXPECT_THAT(run_gdb(emulator.port(), {"detach"}, "remote", image), HasSubstr("detached"));
+    {
+        gdb_test::RawClient client(emulator.port());
+        client.send_raw("$c#63");
+        EXPECT_THAT(emulator.output_until("ready\r\n"), HasSubstr("ready"));
+        client.send_raw("\x03");
+        EXPECT_THAT(client.reply(), testing::StartsWith("T02"));
+    }
+    {
+        const gdb_test::RawClient bare(emulator.port());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    gdb_test::RawClient far_end(usart1);
+    ASSERT_TRUE(far_end.connected());
+    far_end.send_raw("abc");
+    std::string echoed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (echoed.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        echoed += far_end.read_some(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(echoed, "abc");
+    run_gdb(emulator.port(), {"kill"}, "remote", image);
     EXPECT_EQ(emulator.wait(), 0);
 }
 

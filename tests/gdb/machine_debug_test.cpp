@@ -4,6 +4,7 @@
 // exact, and debugger reads of the peripherals change nothing.
 #include "emu_test_support.hpp"
 
+#include "core/system_space.hpp"
 #include "efr32mg12p.hpp"
 #include "image/firmware_image.hpp"
 
@@ -58,7 +59,9 @@ TEST(MachineDebug, InstructionCountAtABreakpointEqualsTheStepsToIt)
     EXPECT_EQ(running.machine.instructions(), steps);
 }
 
-TEST(MachineDebug, WatchpointStopsAfterTheStoreWithTheAddressWritten)
+// A watched store stops before its instruction, the byte not yet written:
+// gdb steps that instruction itself and then compares the value.
+TEST(MachineDebug, WatchpointStopsBeforeTheStoreWithTheAddressToBeWritten)
 {
     Board board(string_length_image(), "hi\r");
     const std::uint32_t s = symbol("s");
@@ -67,9 +70,75 @@ TEST(MachineDebug, WatchpointStopsAfterTheStoreWithTheAddressWritten)
     ASSERT_EQ(board.machine.run().kind, Stop::Kind::trapped);
     EXPECT_EQ(board.machine.trap().kind, emu::Trap::Kind::watchpoint);
     EXPECT_EQ(board.machine.trap().address, s + 1);
-    EXPECT_EQ(board.machine.read_memory(s, 2), (std::vector<std::uint8_t>{'h', 'i'}));
+    EXPECT_EQ(board.machine.read_memory(s, 1)[0], 'h');
+    EXPECT_NE(board.machine.read_memory(s + 1, 1)[0], 'i');
     ASSERT_TRUE(board.machine.remove_watchpoint(s + 1, 1, emu::Trap::Access::write));
+    EXPECT_EQ(board.machine.step().kind, Stop::Kind::stepped);
+    EXPECT_EQ(board.machine.read_memory(s, 2), (std::vector<std::uint8_t>{'h', 'i'}));
     EXPECT_EQ(board.run_script().kind, Stop::Kind::waiting_for_input);
+}
+
+// Each kind of watched access stops before the instruction that makes it:
+// in thread mode, in an IT block (whose state goes back with the core) and
+// in a handler about to return. Nothing of the instruction has happened;
+// the step over it and the run after it compute what a run without the
+// watchpoint does, and count the same.
+TEST(MachineDebug, AWatchedAccessStopsBeforeItsInstructionWhereverItIs)
+{
+    const emu::FirmwareImage image = emu::load_firmware_image(emu_test::fixture("watch_accesses"));
+    constexpr std::uint32_t watched = 0x20000800;
+    const std::uint32_t pushed = image.initial_sp - 8;
+    using Access = emu::Trap::Access;
+    struct Case {
+        const char* at;
+        std::uint32_t address;
+        std::uint32_t size;
+        Access access;
+        unsigned ipsr; // the mode it stops in
+    };
+    const Case cases[] = {
+        {"it_store", watched, 4, Access::write, 0},
+        {"load", watched, 4, Access::read, 0},
+        {"push", pushed, 8, Access::any, 0},
+        {"handler_store", watched + 8, 4, Access::write, 11},
+    };
+    Board plain(image);
+    ASSERT_EQ(plain.machine.run().kind, Stop::Kind::parked);
+    const std::vector<std::uint8_t> results = plain.machine.read_memory(watched, 12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        Board board(image);
+        ASSERT_TRUE(board.machine.add_watchpoint(c.address, c.size, c.access));
+        const std::vector<std::uint8_t> before = board.machine.read_memory(c.address, c.size);
+        ASSERT_EQ(board.machine.run().kind, Stop::Kind::trapped);
+        EXPECT_EQ(board.machine.pc(), emu_test::address_of(image, c.at));
+        EXPECT_EQ(board.machine.trap().address, c.address);
+        EXPECT_EQ(board.machine.read_register(UC_ARM_REG_IPSR) & 0x1FFU, c.ipsr);
+        if (c.access == Access::read) {
+            EXPECT_EQ(board.machine.read_register(UC_ARM_REG_R0), 0U); // not loaded yet
+        } else {
+            EXPECT_EQ(board.machine.read_memory(c.address, c.size), before); // not stored yet
+        }
+        EXPECT_EQ(board.machine.read_register(UC_ARM_REG_SP), c.ipsr == 0 ? image.initial_sp : pushed - 32);
+        ASSERT_TRUE(board.machine.remove_watchpoint(c.address, c.size, c.access));
+        EXPECT_EQ(board.machine.step().kind, Stop::Kind::stepped);
+        EXPECT_EQ(board.machine.run().kind, Stop::Kind::parked);
+        EXPECT_EQ(board.machine.pc(), emu_test::address_of(image, "done"));
+        EXPECT_EQ(board.machine.read_register(UC_ARM_REG_R2), 5U);
+        EXPECT_EQ(board.machine.read_memory(watched, 12), results);
+        EXPECT_EQ(board.machine.instructions(), plain.machine.instructions());
+    }
+    EXPECT_EQ(results, (std::vector<std::uint8_t>{5, 0, 0, 0, 5, 0, 0, 0, 7, 0, 0, 0}));
+    // Stepped through the IT block, the count is a breakpoint's after it.
+    Board stepped(image);
+    const std::uint32_t after_block = emu_test::address_of(image, "load");
+    for (int i = 0; i < 100 && stepped.machine.pc() != after_block; ++i) {
+        ASSERT_EQ(stepped.machine.step().kind, Stop::Kind::stepped);
+    }
+    Board stopped(image);
+    ASSERT_TRUE(stopped.machine.add_breakpoint(after_block));
+    ASSERT_EQ(stopped.machine.run().kind, Stop::Kind::trapped);
+    EXPECT_EQ(stepped.machine.instructions(), stopped.machine.instructions());
 }
 
 // The debugger's view of USART0: the byte waiting in RXDATA is shown, and
@@ -92,6 +161,41 @@ TEST(MachineDebug, DebuggerReadsOfTheReceiverTakeNothing)
     ASSERT_TRUE(board.machine.debug_read(USART0_RXDATA, 1, bytes));
     EXPECT_EQ(board.chip.serial(0).usart().counters().rx_underflows, 0U);
     EXPECT_FALSE(board.machine.debug_read(0x30000000, 4, bytes));
+}
+
+// The debugger's view of the core's system space: SysTick's COUNTFLAG
+// shows and stays for the firmware's own read, as a debugger's read leaves
+// it; a debugger's write goes through as the core's store does. A range
+// that runs out of the space is refused.
+TEST(MachineDebug, DebuggerReadsOfTheSystemSpaceTakeNothing)
+{
+    Board board(string_length_image());
+    const auto word = [](std::uint32_t value) {
+        return std::vector<std::uint8_t>{
+            static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8U),
+            static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>(value >> 24U)};
+    };
+    ASSERT_TRUE(board.machine.debug_write(SYST_RVR, word(9)));
+    ASSERT_TRUE(board.machine.debug_write(SYST_CSR, word(SYST_CSR_ENABLE | SYST_CSR_CLKSOURCE)));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(board.machine.step().kind, Stop::Kind::stepped);
+    }
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(board.machine.debug_read(SYST_CSR, 4, bytes));
+        EXPECT_EQ(bytes, word(SYST_CSR_COUNTFLAG | SYST_CSR_ENABLE | SYST_CSR_CLKSOURCE));
+        ASSERT_TRUE(board.machine.debug_read(SYST_CSR + 2, 1, bytes)); // a byte of it, the same
+        EXPECT_EQ(bytes, std::vector<std::uint8_t>{1});
+    }
+    const std::uint32_t csr = SYST_CSR - emu::core::system_space_base;
+    EXPECT_EQ(board.machine.read_system_space(csr, 4) & SYST_CSR_COUNTFLAG, SYST_CSR_COUNTFLAG);
+    EXPECT_EQ(board.machine.read_system_space(csr, 4) & SYST_CSR_COUNTFLAG, 0U);
+
+    ASSERT_TRUE(board.machine.debug_write(SCB_CCR, word(SCB_CCR_STKALIGN | SCB_CCR_DIV_0_TRP)));
+    ASSERT_TRUE(board.machine.debug_read(SCB_CCR, 4, bytes));
+    EXPECT_EQ(bytes, word(SCB_CCR_STKALIGN | SCB_CCR_DIV_0_TRP));
+    EXPECT_FALSE(board.machine.debug_read(0xE000EFFC, 8, bytes));
+    EXPECT_FALSE(board.machine.debug_write(0xE000DFFC, word(0)));
 }
 
 // A debugger's continue begins with a step off the PC; the run after it is
