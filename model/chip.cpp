@@ -81,55 +81,17 @@ Peripheral* Chip::find(std::string_view name) const
     return it != instances_.end() ? it->peripheral.get() : nullptr;
 }
 
-std::uint32_t Chip::read(std::uint32_t address, unsigned width)
+std::uint32_t Chip::read_unmodelled(const Instance* instance, std::uint32_t address, unsigned width)
 {
-    Instance* instance = instance_at(address);
-    Peripheral* peripheral = instance != nullptr ? instance->peripheral.get() : nullptr;
-    std::uint32_t value = 0;
-    bool waits = false;
-    if (peripheral != nullptr) {
-        const std::uint32_t offset = address - instance->row.base;
-        value = peripheral->read(offset, width);
-        const Changes changes = peripheral->changes_by_itself(offset);
-        if (changes.polled) {
-            waits = watch_.poll(address, value, changes.by_itself());
-        } else {
-            watch_.other_access();
-        }
-        after_change(*instance);
-    } else {
-        unmodelled_.note(address, false, now());
-        // What could change it is not modelled: a firmware waiting on it
-        // waits for good, once nothing else is on its way.
-        waits = watch_.poll(address, value, false);
-    }
-    // Before the access is counted: a wait handler that ends the run
-    // leaves the poll that saw the wait out of the log.
-    if (waits) {
-        if (peripheral != nullptr) {
-            wait_proven(*instance, address);
-        } else if (!jump_to_next(never)) {
-            stuck_on(instance, address, not_modelled);
-        }
+    unmodelled_.note(address, false, now());
+    // What could change it is not modelled: a firmware waiting on it waits
+    // for good, once nothing else is on its way.
+    if (watch_.poll(address, 0, false) && !jump_to_next(never)) {
+        stuck_on(instance, address, not_modelled);
     }
     ++accesses_;
-    record(false, address, width, value);
-    return value;
-}
-
-void Chip::write(std::uint32_t address, unsigned width, std::uint32_t value)
-{
-    value &= width_mask(width);
-    ++accesses_;
-    record(true, address, width, value);
-    watch_.other_access();
-    Instance* instance = instance_at(address);
-    if (instance == nullptr || !instance->peripheral) {
-        unmodelled_.note(address, true, now());
-        return;
-    }
-    instance->peripheral->write(address - instance->row.base, width, value);
-    after_change(*instance);
+    record(false, address, width, 0);
+    return 0;
 }
 
 // The unmodelled space keeps nothing: a poke there is lost, a peek reads 0.

@@ -90,9 +90,44 @@ public:
     Chip& operator=(const Chip&) = delete;
     ~Chip();
 
-    // The bus, for the CPU: width 1, 2 or 4 bytes.
-    std::uint32_t read(std::uint32_t address, unsigned width);
-    void write(std::uint32_t address, unsigned width, std::uint32_t value);
+    // The bus, for the CPU: width 1, 2 or 4 bytes. Inline, so that the
+    // emulator's bus callback holds the way to the instance: the map, the
+    // peripheral's own read or write, the watch, the count and the log.
+    std::uint32_t read(std::uint32_t address, unsigned width)
+    {
+        Instance* instance = instance_at(address);
+        if (instance == nullptr || !instance->peripheral) [[unlikely]] {
+            return read_unmodelled(instance, address, width);
+        }
+        Peripheral& peripheral = *instance->peripheral;
+        const std::uint32_t value = peripheral.read(address - instance->row.base, width);
+        const Changes changes = peripheral.take_polled();
+        if (!changes.polled) {
+            watch_.other_access();
+        } else if (watch_.poll(address, value, changes.by_itself())) {
+            // Before the access is counted: a wait handler that ends the
+            // run leaves the poll that saw the wait out of the log.
+            wait_proven(*instance, address);
+        }
+        after_change(*instance);
+        ++accesses_;
+        record(false, address, width, value);
+        return value;
+    }
+    void write(std::uint32_t address, unsigned width, std::uint32_t value)
+    {
+        value &= width_mask(width);
+        ++accesses_;
+        record(true, address, width, value);
+        watch_.other_access();
+        Instance* instance = instance_at(address);
+        if (instance == nullptr || !instance->peripheral) [[unlikely]] {
+            unmodelled_.note(address, true, now());
+            return;
+        }
+        instance->peripheral->write(address - instance->row.base, width, value);
+        after_change(*instance);
+    }
 
     // A stored register's value, set or seen without an access (tests seed
     // non-zero values so that a read-modify-write can be told from a plain
@@ -241,11 +276,16 @@ private:
             refresh_lines(instance);
         }
     }
-    void refresh_lines(Instance& instance);
+    [[gnu::noinline]] void refresh_lines(Instance& instance);
+    // A read where no instance has behaviour: 0, its first access kept; a
+    // poll of it can be proven, and waits for good once nothing else is on
+    // its way.
+    [[gnu::noinline]] std::uint32_t read_unmodelled(const Instance* instance, std::uint32_t address,
+                                                       unsigned width);
     // The firmware is proven to wait on the register at address: the clock
     // jumps to the next time anything can change, or the handlers say that
     // only input, or nothing, can end it.
-    void wait_proven(Instance& instance, std::uint32_t address);
+    [[gnu::noinline]] void wait_proven(Instance& instance, std::uint32_t address);
     // The clock jumps to the earliest of change and the events that can
     // change anything, and what has come then happens; false when there is
     // none.
@@ -253,11 +293,11 @@ private:
     void stuck_on(const Instance* instance, std::uint32_t address, const char* held_by);
     void record(bool write, std::uint32_t address, unsigned width, std::uint32_t value)
     {
-        if (log_.active()) {
+        if (log_.active()) [[unlikely]] {
             log_access(write, address, width, value);
         }
     }
-    void log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
+    [[gnu::noinline]] void log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
     static void fire(void* context, Time due);
 
     Scheduler scheduler_{core_clock_hz()};

@@ -40,16 +40,19 @@ public:
 
     Gpio();
 
-    std::uint32_t read(std::uint32_t offset, unsigned width) override { return inspect(offset, width); }
+    // DIN and IF change when the outside world drives a pin, and only then:
+    // a poll of them has no time of its own to wait for.
+    std::uint32_t read(std::uint32_t offset, unsigned width) override
+    {
+        mark_polled(changes_by_itself(offset));
+        return inspect(offset, width);
+    }
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const override;
     void poke(std::uint32_t offset, std::uint32_t value) override;
     std::uint32_t peek(std::uint32_t offset) const override;
     // Every register to its reset value; the outside world's drives stay.
     void reset() override;
-    // DIN and IF change when the outside world drives a pin, and only then:
-    // a poll of them has no time of its own to wait for.
-    Changes changes_by_itself(std::uint32_t offset) const override;
     // GPIO_EVEN (bit 0) and GPIO_ODD (bit 1), from IF & IEN of the even and
     // the odd external interrupt lines.
     std::uint32_t lines() const override;
@@ -68,6 +71,7 @@ public:
     std::uint32_t raised() const;
 
 private:
+    Changes changes_by_itself(std::uint32_t offset) const;
     // Where an offset is: a port's register (port < ports) or the GPIO's
     // own (port == ports), at an offset within that bank.
     struct Place {

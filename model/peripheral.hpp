@@ -96,14 +96,22 @@ public:
     // whatever lines they raise.
     virtual bool reaches_outside() const { return false; }
 
-    // What can change the register at offset with no access to it: a
-    // firmware reading it again and again may be waiting for that. Asked at
-    // each read, so cheap.
-    virtual Changes changes_by_itself(std::uint32_t /*offset*/) const { return {}; }
+    // What can change the register the last read read, with no access to
+    // it (a firmware reading it again and again may be waiting for that):
+    // each read says so as it reads (mark_polled), and the bus takes it
+    // after the read. Nothing, for a register that only accesses change.
+    Changes take_polled()
+    {
+        const Changes changes = polled_;
+        polled_ = {};
+        return changes;
+    }
     // For such a register: when it next changes.
     virtual RegisterChange next_change(std::uint32_t /*offset*/) const { return {}; }
 
 protected:
+    // What can change the register this read reads (see take_polled).
+    void mark_polled(Changes changes) { polled_ = changes; }
     // Its clock's ticks now, and the time a count of them falls. An
     // instance on its own, made by a test with no chip, has a clock that
     // stands at 0 and no events.
@@ -131,6 +139,7 @@ protected:
 
 private:
     Links links_;
+    Changes polled_;
 };
 
 inline std::uint32_t Peripheral::inspect(std::uint32_t offset, unsigned width) const

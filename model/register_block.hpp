@@ -28,6 +28,7 @@ public:
         }
         const std::uint32_t word = show(*entry, bank_.shown(*entry));
         after_read(*entry);
+        mark_polled(changes_by_itself(entry->offset));
         return narrow(word, offset, width);
     }
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) final
@@ -60,6 +61,9 @@ protected:
     virtual std::uint32_t show(const RegisterRow& /*entry*/, std::uint32_t stored) const { return stored; }
     // A read's side effects, after show().
     virtual void after_read(const RegisterRow& /*entry*/) {}
+    // What can change this register with no access to it (see
+    // Peripheral::take_polled).
+    virtual Changes changes_by_itself(std::uint32_t /*offset*/) const { return {}; }
     // What a write does beyond the table's rule, which has been applied.
     virtual void after_write(const RegisterBank::Write& /*done*/) {}
     virtual void after_reset() {}

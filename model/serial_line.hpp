@@ -107,9 +107,13 @@ public:
             }
             return;
         }
-        if (endpoint_ == nullptr) {
-            return;
+        if (endpoint_ != nullptr) {
+            service_direct(usart);
         }
+    }
+    // Instant timing with an endpoint (direct()): what service() does.
+    void service_direct(Usart& usart)
+    {
         // One frame at a time, and only into an empty receiver: a scripted
         // input can never overrun the device.
         const bool room = usart.receiver_enabled() && usart.receiver_empty();

@@ -6,9 +6,8 @@ namespace efr32 {
 
 namespace {
 
-// Which IF flags belong to which of a USART's two interrupts.
-constexpr std::uint32_t rx_flags =
-    USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_RXOF | USART_IF_RXUF | USART_IF_PERR | USART_IF_FERR;
+// Which IF flags belong to a USART's transmit interrupt (the receive one's
+// are SerialPort::rx_flags).
 constexpr std::uint32_t tx_flags =
     USART_IF_TXC | USART_IF_TXBL | USART_IF_TXOF | USART_IF_TXUF | USART_IF_TXIDLE;
 constexpr std::uint32_t rx_line = 1U << 0;
@@ -33,15 +32,21 @@ void SerialPort::write(std::uint32_t offset, unsigned width, std::uint32_t value
     service();
 }
 
-void SerialPort::service()
+std::uint32_t SerialPort::read_serviced(std::uint32_t offset, unsigned width)
 {
-    if (line_.timing() == Timing::instant) {
-        line_.service(usart_, 0);
-        if (wants_input_soon()) {
-            take_input_soon();
-        }
-        return;
+    service();
+    const std::uint32_t value = usart_.read(offset, width);
+    if (flags_register(offset)) {
+        // At the line's rate frames move in time; instantly with no far end,
+        // a poll of them waits for input that next_change() says never comes.
+        const bool instant = line_.timing() == Timing::instant;
+        mark_polled({true, !instant, instant});
     }
+    return value;
+}
+
+void SerialPort::service_line_rate()
+{
     line_.service(usart_, ticks());
     post_next();
 }
@@ -76,13 +81,6 @@ void SerialPort::lines_watched(bool watched)
     }
 }
 
-bool SerialPort::wants_input_soon() const
-{
-    return watched_ && line_.timing() == Timing::instant && line_.endpoint() != nullptr &&
-           usart_.receiver_enabled() && usart_.receiver_empty() &&
-           (usart_.enabled_interrupts() & rx_flags) != 0;
-}
-
 std::uint32_t SerialPort::lines() const
 {
     const std::uint32_t raised = usart_.flags() & usart_.enabled_interrupts();
@@ -93,19 +91,6 @@ std::uint32_t SerialPort::lines_raised_by_input() const
 {
     const bool hears = line_.endpoint() != nullptr && usart_.receiver_enabled();
     return hears && (usart_.enabled_interrupts() & rx_flags) != 0 ? rx_line : 0U;
-}
-
-Changes SerialPort::changes_by_itself(std::uint32_t offset) const
-{
-    const std::uint32_t word = offset & ~3U;
-    if (word != USART_IF && word != USART_STATUS) {
-        return {};
-    }
-    // At the line's rate frames move in time; instantly, input enters an
-    // empty receiver at the next access, and with nothing to move only the
-    // firmware's own access can change the flags.
-    const bool instant = line_.timing() == Timing::instant;
-    return {true, !instant, instant && (line_.endpoint() == nullptr || !SerialLine::quiet(usart_))};
 }
 
 RegisterChange SerialPort::next_change(std::uint32_t /*offset*/) const

@@ -8,6 +8,8 @@
 #include "serial_line.hpp"
 #include "usart.hpp"
 
+#include "efr32mg12p.hpp"
+
 #include <cstdint>
 
 namespace efr32 {
@@ -19,8 +21,18 @@ public:
     // now and takes the line at once (as a receiver just enabled does).
     std::uint32_t read(std::uint32_t offset, unsigned width) override
     {
-        service();
+        if (!line_.direct()) [[unlikely]] {
+            return read_serviced(offset, width);
+        }
+        // Instant timing with a far end: frames move whatever the time, and
+        // nothing is posted.
+        line_.service_direct(usart_);
         const std::uint32_t value = usart_.read(offset, width);
+        if (flags_register(offset)) {
+            // Input enters an empty receiver at the next access, and with
+            // nothing to move only the firmware's own access can change them.
+            mark_polled({true, false, !SerialLine::quiet(usart_)});
+        }
         if (wants_input_soon()) {
             take_input_soon(); // a frame read leaves room for the next at once
         }
@@ -42,9 +54,6 @@ public:
     void look_for_input() override;
     void lines_watched(bool watched) override;
     bool reaches_outside() const override { return true; }
-    // IF and STATUS change only by the line: a frame ending (at the line's
-    // rate), or a byte from the far end.
-    Changes changes_by_itself(std::uint32_t offset) const override;
     RegisterChange next_change(std::uint32_t offset) const override;
 
     void attach(SerialEndpoint* endpoint) { line_.attach(endpoint); }
@@ -64,15 +73,40 @@ public:
     const SerialLine& line() const { return line_; }
 
 private:
-    // The line up to now, and its next event posted.
-    void service();
+    static bool flags_register(std::uint32_t offset)
+    {
+        const std::uint32_t word = offset & ~3U;
+        return word == USART_IF || word == USART_STATUS;
+    }
+    // A read at the line's rate, or with no far end: IF and STATUS change
+    // only by the line, as frames move in time, or not at all.
+    [[gnu::noinline]] std::uint32_t read_serviced(std::uint32_t offset, unsigned width);
+    // The line up to now, and its next event posted: instantly, frames
+    // move whatever the time.
+    void service()
+    {
+        if (line_.timing() == Timing::instant) {
+            line_.service(usart_, 0);
+            if (wants_input_soon()) {
+                take_input_soon();
+            }
+            return;
+        }
+        service_line_rate();
+    }
+    void service_line_rate();
     void post_next();
 
     // Instant timing with the receive interrupt listened to: a byte that
     // has come is taken at the next block, as it would raise the line at
     // once, not at the firmware's next access (the event's slot is the
     // line's, which instant timing does not use otherwise).
-    bool wants_input_soon() const;
+    bool wants_input_soon() const
+    {
+        return watched_ && line_.direct() && usart_.receiver_enabled() && usart_.receiver_empty() && (usart_.enabled_interrupts() & rx_flags) != 0;
+    }
+    static constexpr std::uint32_t rx_flags =
+        USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_RXOF | USART_IF_RXUF | USART_IF_PERR | USART_IF_FERR;
     void take_input_soon()
     {
         posted_ = never;

@@ -33,9 +33,6 @@ public:
     explicit Timer(unsigned counter_bits);
 
     void fire() override;
-    // CNT (at each count), IF (at a flag newly set) and STATUS (DIR, at a
-    // turn) change with time alone.
-    Changes changes_by_itself(std::uint32_t offset) const override;
     RegisterChange next_change(std::uint32_t offset) const override;
     // Its one line, raised while IF & IEN is not 0.
     std::uint32_t lines() const override { return raised() != 0 ? 1U : 0U; }
@@ -52,6 +49,9 @@ public:
     std::uint64_t next_event() const;
 
 private:
+    // CNT (at each count), IF (at a flag newly set) and STATUS (DIR, at a
+    // turn) change with time alone.
+    Changes changes_by_itself(std::uint32_t offset) const override;
     // The counter up to its clock's count now.
     void before_access() override { advance(ticks()); }
     void post_next();
