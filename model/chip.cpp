@@ -4,6 +4,7 @@
 #include "gpio.hpp"
 #include "peripheral_kinds.hpp"
 #include "register_names.hpp"
+#include "rmu.hpp"
 #include "serial_port.hpp"
 
 #include <algorithm>
@@ -14,11 +15,14 @@ namespace efr32 {
 
 namespace {
 
-// The clock an instance's row names, as the core's cycles it follows: the
-// high-frequency branches are the core clock undivided out of reset.
-ClockDomain domain_for(const Scheduler& scheduler, std::string_view /*clock*/)
+// The clock an instance's row names: the high-frequency branches follow the
+// core's cycles; an instance on a low-frequency branch counts on its own
+// clock in the CMU (gated and divided for it there).
+ClockDomain domain_for(const Scheduler& scheduler, const Cmu* cmu, std::string_view instance)
 {
-    return ClockDomain::from_core(scheduler);
+    const Clock* branch = cmu != nullptr ? cmu->branch_clock(instance) : nullptr;
+    return branch != nullptr ? ClockDomain::from_clock(scheduler, *branch)
+                             : ClockDomain::from_core(scheduler);
 }
 
 // What an unmodelled register's poll waits for, in words after its name.
@@ -42,6 +46,12 @@ Chip::Chip()
         instances_.push_back(std::move(instance));
     }
     event_contexts_.reserve(instances_.size());
+    const Cmu* cmu = nullptr;
+    for (const Instance& instance : instances_) {
+        if (const auto* found = dynamic_cast<const Cmu*>(instance.peripheral.get())) {
+            cmu = found;
+        }
+    }
     for (Instance& instance : instances_) {
         for (std::uint32_t offset = 0; offset < instance.row.size; offset += block_size) {
             map_.at((instance.row.base + offset - PER_BASE) / block_size) = &instance;
@@ -54,7 +64,7 @@ Chip::Chip()
             instance.peripheral->reaches_outside() ? Scheduler::anything : instance.irq_mask;
         const Scheduler::Slot slot =
             scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes});
-        instance.peripheral->link({&scheduler_, slot, domain_for(scheduler_, domain_of(instance.row.name))});
+        instance.peripheral->link({&scheduler_, slot, domain_for(scheduler_, cmu, instance.row.name), cmu});
         if (auto* serial = dynamic_cast<SerialPort*>(instance.peripheral.get())) {
             serials_.push_back(serial);
         }
@@ -63,6 +73,17 @@ Chip::Chip()
         }
     }
     scheduler_.count_from(&accesses_);
+    scheduler_.on_clocks_change({[](void* chip) { static_cast<Chip*>(chip)->retime(); }, this});
+}
+
+void Chip::retime()
+{
+    for (Instance& instance : instances_) {
+        if (instance.peripheral) {
+            instance.peripheral->retime();
+            after_change(instance);
+        }
+    }
 }
 
 Chip::~Chip() = default;
@@ -72,6 +93,12 @@ void Chip::fire(void* context, Time /*due*/)
     auto* event = static_cast<EventContext*>(context);
     event->instance->peripheral->fire();
     event->chip->after_change(*event->instance);
+    if (const std::uint32_t causes = event->instance->peripheral->take_reset_request(); causes != 0) {
+        event->chip->reset_request_ |= causes;
+        if (event->chip->reset_listener_) {
+            event->chip->reset_listener_();
+        }
+    }
 }
 
 Peripheral* Chip::find(std::string_view name) const
@@ -312,6 +339,15 @@ void Chip::reset()
         }
     }
     watch_.reset();
+    reset_request_ = 0;
+}
+
+void Chip::reset(std::uint32_t causes)
+{
+    for (Rmu* rmu : all<Rmu>()) {
+        rmu->add_cause(causes);
+    }
+    reset();
 }
 
 void Chip::log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value)

@@ -8,18 +8,19 @@
 // a firmware that polls in a proven wait.
 //
 // Time is the scheduler's (scheduler.hpp): one instruction is one cycle of
-// the core clock, the HFRCO at 19 MHz, which also drives the peripherals'
-// high-frequency clocks. Each instance posts its own next event there. When
+// the core clock, HFCLK (the HFRCO at 19 MHz out of reset, whatever the CMU
+// selects after), which also drives the peripherals' high-frequency clocks;
+// the low-frequency ones are the CMU's. Each instance posts its own next event there. When
 // the firmware provably waits on a register, nothing it does can change
 // anything before that register's next change or the next event of
 // anything, so the clock jumps there; where only input or the outside world
 // can end the wait, the chip's owner is told.
 //
-// Adding a peripheral: its instance row in peripheral_instances.def and, for
-// a new kind, its register table (a .def beside efr32mg12p.hpp, included by
-// the header and by register_table.hpp), its class (a Peripheral, most often
-// a RegisterBlock that overrides what its registers do) and its row in
-// peripheral_kinds.cpp. Nothing here names a kind.
+// Adding a peripheral: docs/chip-model.md lists every file a new kind
+// touches (its table, its instance rows, the header, register_table.hpp, the
+// reference's rows, its class, its row in peripheral_kinds.cpp). Nothing here
+// names a kind but the CMU, whose clocks the instances on a low-frequency
+// branch count on, and the RMU, which a reset tells its cause.
 #pragma once
 
 #include "access_log.hpp"
@@ -44,6 +45,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace efr32 {
@@ -143,7 +145,7 @@ public:
     const Scheduler& scheduler() const { return scheduler_; }
     Time now() const { return scheduler_.now(); }
     double seconds() const { return to_seconds(now()); }
-    // The core's clock out of reset: the HFRCO.
+    // The core's clock out of reset: the HFRCO (the CMU may move it).
     static constexpr std::uint64_t core_clock_hz() { return CMU_HFRCO_RESET_HZ; }
 
     // The instances, in the order of the table; find() by name (nullptr for
@@ -246,6 +248,15 @@ public:
     // The reset pin: every peripheral register to its reset value (RAM is
     // the CPU's). The lines' far ends, the log, time and the counters stay.
     void reset();
+    // A reset for these causes (RMU RSTCAUSE bits, added to those the RMU
+    // keeps over resets), as reset() otherwise.
+    void reset(std::uint32_t causes);
+    // A reset a peripheral asks for (a watchdog's time-out), as its causes:
+    // whoever runs the CPU takes it and resets the chip with them; the
+    // listener is told when one is asked for.
+    std::uint32_t reset_requested() const { return reset_request_; }
+    std::uint32_t take_reset_request() { return std::exchange(reset_request_, 0U); }
+    void on_reset_request(std::function<void()> listener) { reset_listener_ = std::move(listener); }
     // Register accesses so far, of any kind.
     std::uint64_t accesses() const { return accesses_; }
 
@@ -281,7 +292,7 @@ private:
     // poll of it can be proven, and waits for good once nothing else is on
     // its way.
     [[gnu::noinline]] std::uint32_t read_unmodelled(const Instance* instance, std::uint32_t address,
-                                                       unsigned width);
+                                                    unsigned width);
     // The firmware is proven to wait on the register at address: the clock
     // jumps to the next time anything can change, or the handlers say that
     // only input, or nothing, can end it.
@@ -299,6 +310,8 @@ private:
     }
     [[gnu::noinline]] void log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value);
     static void fire(void* context, Time due);
+    // A clock changed its rate: every instance posts its event again.
+    void retime();
 
     Scheduler scheduler_{core_clock_hz()};
     std::vector<Instance> instances_;
@@ -318,6 +331,8 @@ private:
     StuckHandler stuck_handler_;
     InputCanCome input_can_come_;
     LinesListener lines_listener_;
+    std::function<void()> reset_listener_;
+    std::uint32_t reset_request_ = 0;
     std::uint64_t watched_lines_ = 0;
     std::uint64_t lines_ = 0; // every instance's, as last seen
     std::uint64_t accesses_ = 0;

@@ -8,6 +8,7 @@
 
 #include "bus_width.hpp"
 #include "clock_domain.hpp"
+#include "oscillators.hpp"
 #include "scheduler.hpp"
 #include "virtual_time.hpp"
 
@@ -48,6 +49,8 @@ public:
         Scheduler* scheduler = nullptr;
         Scheduler::Slot slot = 0;
         ClockDomain clock;
+        // The oscillators, for a peripheral that picks its own.
+        const Oscillators* oscillators = nullptr;
     };
 
     Peripheral() = default;
@@ -80,6 +83,14 @@ public:
     // The event it posted has come: it brings itself up to now (its lines
     // may change) and posts its next one.
     virtual void fire() {}
+    // A clock changed its rate (the scheduler's clocks_changed): the event
+    // it posted for a tick of its clock is posted again at that tick's new
+    // time. Its counts so far stand, since a clock's count goes on across a
+    // change.
+    virtual void retime() {}
+    // The reset it asks for, as RMU RSTCAUSE bits (a watchdog's time-out:
+    // WDOGRST), taken once: the chip asks after the instance's event.
+    virtual std::uint32_t take_reset_request() { return 0; }
     // Its interrupt lines as raised now, bit i for the i-th line of its
     // instance row in the table (USART: RX, then TX).
     virtual std::uint32_t lines() const { return 0; }
@@ -136,6 +147,13 @@ protected:
     }
     void cancel_event() const { post_event(never); }
     bool linked() const { return links_.scheduler != nullptr; }
+    // The scheduler it is linked to, or nullptr on its own in a test.
+    Scheduler* scheduler() const { return links_.scheduler; }
+    // An oscillator's rate now: 0 while it is off, or with no chip.
+    std::uint64_t oscillator_hz(Oscillator oscillator) const
+    {
+        return links_.oscillators != nullptr ? links_.oscillators->hz(oscillator) : 0;
+    }
 
 private:
     Links links_;

@@ -2,9 +2,13 @@
 
 #include "cmu.hpp"
 #include "gpio.hpp"
+#include "letimer.hpp"
 #include "register_block.hpp"
+#include "rmu.hpp"
+#include "rtcc.hpp"
 #include "serial_port.hpp"
 #include "timer.hpp"
+#include "watchdog.hpp"
 
 #include <array>
 #include <string_view>
@@ -23,6 +27,10 @@ constexpr std::array kinds{
     Kind{"TIMER", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Timer>(16); }},
     Kind{"WTIMER", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Timer>(32); }},
     Kind{"GPIO", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Gpio>(); }},
+    Kind{"LETIMER", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Letimer>(); }},
+    Kind{"RTCC", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Rtcc>(); }},
+    Kind{"WDOG", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Watchdog>(); }},
+    Kind{"RMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Rmu>(); }},
     Kind{"CMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Cmu>(); }},
     // Its registers keep what is written: the table is all of it.
     Kind{"EMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<RegisterBlock>(tables::emu); }},

@@ -68,6 +68,26 @@ inline constexpr RegisterRow emu[] = {
 #define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
 #include "emu_registers.def"
 };
+inline constexpr RegisterRow letimer[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#include "letimer_registers.def"
+};
+inline constexpr RegisterRow wdog[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#include "wdog_registers.def"
+};
+inline constexpr RegisterRow rmu[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#include "rmu_registers.def"
+};
+inline constexpr RegisterRow rtcc[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#include "rtcc_registers.def"
+};
 
 inline constexpr RegisterRow timer[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
@@ -239,6 +259,18 @@ constexpr std::span<const RegisterRow> registers_of(std::string_view kind)
     if (kind == "WTIMER") {
         return tables::wtimer;
     }
+    if (kind == "LETIMER") {
+        return tables::letimer;
+    }
+    if (kind == "RTCC") {
+        return tables::rtcc;
+    }
+    if (kind == "WDOG") {
+        return tables::wdog;
+    }
+    if (kind == "RMU") {
+        return tables::rmu;
+    }
     return {};
 }
 
@@ -275,6 +307,7 @@ constexpr bool aliases_resolve(std::span<const RegisterRow> table)
 }
 static_assert(aliases_resolve(tables::usart) && aliases_resolve(tables::cmu) &&
               aliases_resolve(tables::emu) && aliases_resolve(tables::gpio_port) &&
-              aliases_resolve(tables::gpio));
+              aliases_resolve(tables::gpio) && aliases_resolve(tables::letimer) &&
+              aliases_resolve(tables::rtcc) && aliases_resolve(tables::wdog) && aliases_resolve(tables::rmu));
 
 } // namespace efr32

@@ -127,6 +127,29 @@ std::uint64_t Scheduler::cycle_at(Time at) const
     return cycle;
 }
 
+void Scheduler::set_core_hz(std::uint64_t hz)
+{
+    if (hz == core_.hz()) {
+        return;
+    }
+    core_.set_hz(now(), hz);
+    changed();
+    clocks_changed();
+}
+
+void Scheduler::clocks_changed()
+{
+    for (const Listener& listener : clock_listeners_) {
+        listener.call(listener.context);
+    }
+}
+
+void Scheduler::forget_clocks_listener(const void* context)
+{
+    std::erase_if(clock_listeners_,
+                  [context](const Listener& listener) { return listener.context == context; });
+}
+
 void Scheduler::jump_to(Time at)
 {
     const std::uint64_t target = cycle_at(at);

@@ -79,6 +79,18 @@ public:
     void fire_due();
     void on_deadline_change(Listener listener) { listener_ = listener; }
 
+    // The core clock runs at hz from now on (another HFCLK source or band):
+    // one instruction is still one cycle, at the new rate. The cycles so far
+    // keep their times; every listener of on_clocks_change is told.
+    void set_core_hz(std::uint64_t hz);
+    // A clock of the chip has changed its rate (a low-frequency branch, a
+    // prescaler, an oscillator started or stopped): whoever posted an event
+    // in a clock's ticks posts it again at the tick's new time.
+    void clocks_changed();
+    void on_clocks_change(Listener listener) { clock_listeners_.push_back(listener); }
+    // The listeners of this context hear of no more changes.
+    void forget_clocks_listener(const void* context);
+
     // The CPU's instructions (the host port: its register accesses), from
     // the counter given to count_from; null: a count of its own that stays 0.
     void count_from(const std::uint64_t* counter) { counter_ = counter != nullptr ? counter : &zero_; }
@@ -115,6 +127,7 @@ private:
     std::uint64_t next_count_ = no_count;
     std::uint64_t deadline_ = no_count;
     Listener listener_;
+    std::vector<Listener> clock_listeners_;
     std::uint64_t zero_ = 0;
     const std::uint64_t* counter_ = &zero_;
     std::uint64_t jumped_ = 0;

@@ -48,6 +48,13 @@ public:
 
     // The line's next frame or typed byte has come.
     void fire() override { service(); }
+    // The frame's end, in the core clock's cycles, at their new time.
+    void retime() override
+    {
+        if (posted_ != never) {
+            post_event(time_of_tick(posted_));
+        }
+    }
     // Bit 0 the receive line, bit 1 the transmit line, from IF & IEN.
     std::uint32_t lines() const override;
     std::uint32_t lines_raised_by_input() const override;
@@ -103,7 +110,8 @@ private:
     // line's, which instant timing does not use otherwise).
     bool wants_input_soon() const
     {
-        return watched_ && line_.direct() && usart_.receiver_enabled() && usart_.receiver_empty() && (usart_.enabled_interrupts() & rx_flags) != 0;
+        return watched_ && line_.direct() && usart_.receiver_enabled() && usart_.receiver_empty() &&
+               (usart_.enabled_interrupts() & rx_flags) != 0;
     }
     static constexpr std::uint32_t rx_flags =
         USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_RXOF | USART_IF_RXUF | USART_IF_PERR | USART_IF_FERR;

@@ -180,6 +180,13 @@ void Timer::fire()
     post_next();
 }
 
+void Timer::retime()
+{
+    if (posted_ != never) {
+        post_event(time_of_tick(posted_));
+    }
+}
+
 std::uint32_t Timer::raised() const { return stored(if_flags) & stored(ien); }
 
 Changes Timer::changes_by_itself(std::uint32_t offset) const

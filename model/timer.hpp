@@ -33,6 +33,7 @@ public:
     explicit Timer(unsigned counter_bits);
 
     void fire() override;
+    void retime() override;
     RegisterChange next_change(std::uint32_t offset) const override;
     // Its one line, raised while IF & IEN is not 0.
     std::uint32_t lines() const override { return raised() != 0 ? 1U : 0U; }

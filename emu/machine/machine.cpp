@@ -66,6 +66,10 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
     scheduler_.count_from(&instructions_);
     scheduler_.on_deadline_change({[](void* self) { static_cast<Machine*>(self)->follow_deadline(); }, this});
     follow_deadline();
+    // A watchdog's time-out: the reset is carried out before the next block.
+    chip_.on_reset_request([this] { look_soon(); });
+    // SysTick counts core cycles: its next exception moves with their rate.
+    scheduler_.on_clocks_change({[](void* self) { static_cast<Machine*>(self)->follow_systick(); }, this});
     chip_.on_lines_change([this](std::uint64_t lines) { take_lines(lines); });
     chip_.on_wait_for_input([this] {
         // Polls that see no byte are no wait for one when the receive
@@ -146,9 +150,11 @@ Machine::~Machine()
     chip_.on_wait_for_input(nullptr);
     chip_.on_stuck(nullptr);
     chip_.on_lines_change(nullptr);
+    chip_.on_reset_request(nullptr);
     chip_.watch_lines(0);
     chip_.set_witness({});
     scheduler_.on_deadline_change({});
+    scheduler_.forget_clocks_listener(this);
     for (const efr32::Scheduler::Slot slot : {look_slot_, systick_slot_, nmi_slot_, slice_slot_}) {
         scheduler_.cancel(slot);
     }

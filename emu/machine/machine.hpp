@@ -284,7 +284,9 @@ private:
     void prepare_core();
     // USART0's receive interrupt is on, in the USART and in the NVIC.
     bool receive_interrupt_on() const;
-    void reset();
+    // A system reset, RAM kept, for these RMU RSTCAUSE causes (none: the
+    // reset pin's, as a debugger's reset is).
+    void reset(std::uint32_t causes);
     struct ResetVector {
         std::uint32_t sp;
         std::uint32_t pc;

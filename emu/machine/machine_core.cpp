@@ -1,7 +1,7 @@
 // The machine's core between runs: interrupts taken at block boundaries,
 // SysTick on the clock, the clock's jump to what wakes a sleeping or parked
 // core (the sleep itself, the event register and the hints are CoreEvents'),
-// and the reset that SYSRESETREQ asks for.
+// and the reset that SYSRESETREQ or a watchdog's time-out asks for.
 #include "machine/machine.hpp"
 
 #include "core/registers.hpp"
@@ -49,7 +49,7 @@ void Machine::pended()
 bool Machine::core_wants_cpu()
 {
     const core::Nvic& nvic = system_.nvic();
-    return system_.reset_requested() || trap_policy() != trap_policy_ ||
+    return system_.reset_requested() || chip_.reset_requested() != 0 || trap_policy() != trap_policy_ ||
            (nvic.any_pending() && exceptions_.preempting());
 }
 
@@ -77,7 +77,11 @@ void Machine::take_due_interrupt()
 void Machine::prepare_core()
 {
     if (system_.take_reset_request()) {
-        reset();
+        reset(RMU_RSTCAUSE_SYSREQRST);
+    }
+    // A watchdog's time-out resets the chip as SYSRESETREQ does, RAM kept.
+    if (const std::uint32_t causes = chip_.take_reset_request(); causes != 0) {
+        reset(causes);
     }
     if (trap_policy() != trap_policy_) {
         change_trap_policy();
@@ -116,6 +120,12 @@ Machine::Wake Machine::wake()
         follow_systick();
         if (stop_ != 0) {
             return Wake::stopped;
+        }
+        if (chip_.reset_requested() != 0) {
+            if (events_.asleep()) {
+                events_.wake_up();
+            }
+            return Wake::now;
         }
         const bool woken =
             parked_ ? exceptions_.preempting().has_value() : events_.wakes(exceptions_.wakes_from_sleep());
@@ -184,12 +194,12 @@ Machine::ResetVector Machine::reset_vector() const
     return {words[0], words[1]};
 }
 
-void Machine::reset()
+void Machine::reset(std::uint32_t causes)
 {
     wait_proof_.forget(); // the registers are rewritten: no poll loop's round
     system_.reset();
     exceptions_.reset();
-    chip_.reset();
+    chip_.reset(causes);
     for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) {
         emu::write_register(uc_, id, 0);
     }

@@ -53,10 +53,22 @@ inline constexpr uint32_t PER_SIZE = 0x00100000U;
 #define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
 // CMU: clock management.
 #include "cmu_registers.def"
+
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SINGLE(kind, name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SINGLE(kind, name, offset)
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+// RTCC: the real-time counter and calendar.
+#include "rtcc_registers.def"
+
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SINGLE(kind, name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SINGLE(kind, name, offset)
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+// RMU: reset management.
+#include "rmu_registers.def"
 #undef EFR32_SINGLE
 
-// The HFRCO's frequency out of reset, which nothing changes: the clock of the
-// core and of the USART.
+// The HFRCO's frequency out of reset (the 19 MHz band): the clock of the core
+// and of the USART until the firmware picks another.
 inline constexpr uint32_t CMU_HFRCO_RESET_HZ = 19'000'000U;
 
 // GPIO: the ports' registers (GPIO_P_DOUT_OFFSET from the port's start,
@@ -207,6 +219,38 @@ inline constexpr uint32_t GPIO_PORT_COUNT = 12U; // A to L
 #include "timer_registers.def"
 #undef EFR32_THIS
 #undef EFR32_TIMER_REGISTER
+
+// LETIMER: offsets of the low-energy timer's registers and its fields, then
+// LETIMER0's registers.
+#define EFR32_REGISTER(kind, name, offset, reset, access) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_ALIAS(kind, name, offset, access, target) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+#include "letimer_registers.def"
+#define EFR32_REGISTER(kind, name, offset, reset, access)                                                    \
+    inline constexpr uint32_t LETIMER0_##name = LETIMER0_BASE + (offset);
+#define EFR32_ALIAS(kind, name, offset, access, target)                                                      \
+    inline constexpr uint32_t LETIMER0_##name = LETIMER0_BASE + (offset);
+#include "letimer_registers.def"
+
+// WDOG: offsets of one watchdog's registers and its fields, then each
+// instance's registers (EFR32_THIS: WDOG0).
+#define EFR32_REGISTER(kind, name, offset, reset, access) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_ALIAS(kind, name, offset, access, target) inline constexpr uint32_t kind##_##name = offset;
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+#include "wdog_registers.def"
+#define EFR32_WDOG_REGISTER(name)                                                                            \
+    inline constexpr uint32_t EFR32_PASTE(EFR32_THIS, _##name) = EFR32_PASTE(EFR32_THIS, _BASE) + WDOG_##name;
+#define EFR32_THIS WDOG0
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_WDOG_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_WDOG_REGISTER(name)
+#include "wdog_registers.def"
+#undef EFR32_THIS
+#define EFR32_THIS WDOG1
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_WDOG_REGISTER(name)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_WDOG_REGISTER(name)
+#include "wdog_registers.def"
+#undef EFR32_THIS
+#undef EFR32_WDOG_REGISTER
 
 // USART: offsets of one USART's registers, and its fields.
 #define EFR32_REGISTER(kind, name, offset, reset, access) inline constexpr uint32_t kind##_##name = offset;

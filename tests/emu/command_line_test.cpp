@@ -481,7 +481,7 @@ TEST(Run, AnUnmodelledPeripheralIsNamedOnceAndTheRunGoesOn)
     const auto result =
         run_program({emulator, "--seed", "1", emu_test::fixture("unmodelled_peripheral")}, "");
     EXPECT_EQ(result.exit_code, 3) << result.err;
-    for (const char* line : {"efr32emu: LETIMER0 (0x40046000) is not modelled: its registers read 0 and "
+    for (const char* line : {"efr32emu: LEUART0 (0x4004A000) is not modelled: its registers read 0 and "
                              "ignore writes; first access "
                              "in the block at 0x0000004A (Reset_Handler)\n",
                              "efr32emu: unknown peripheral at 0x40020000 is not modelled: its registers read "

@@ -98,7 +98,7 @@ TEST(RegisterTable, TheTraceNamesEveryRegisterOfEveryInstance)
         {TIMER1_CC3_CCVB, "TIMER1_CC3_CCVB"},
         {WTIMER0_CNT, "WTIMER0_CNT"},
         {GPIO_BASE + 0x010, "?"}, // no register between DOUT and DOUTTGL
-        {LETIMER0_BASE, "?"},     // an instance with no table
+        {LEUART0_BASE, "?"},      // an instance with no table
         {0x40020000, "?"},
     };
     for (const Case& c : cases) {
@@ -144,19 +144,19 @@ TEST(RegisterTable, UnmodelledPeripheralsAreNamedOnceAtTheirFirstAccess)
     std::vector<std::string> told;
     chip.on_unmodelled_access(
         [&](const efr32::UnmodelledAccess& access) { told.push_back(describe(access)); });
-    chip.write(LETIMER0_BASE + 0x10, 4, 0xFF);
-    EXPECT_EQ(chip.read(LETIMER0_BASE + 0x10, 4), 0U);
-    EXPECT_EQ(chip.peek(LETIMER0_BASE + 0x10), 0U);
+    chip.write(LEUART0_BASE + 0x10, 4, 0xFF);
+    EXPECT_EQ(chip.read(LEUART0_BASE + 0x10, 4), 0U);
+    EXPECT_EQ(chip.peek(LEUART0_BASE + 0x10), 0U);
     chip.read(0x40030024, 4);
     chip.read(0x40020008, 2);
     chip.write(0x40020100, 1, 1);
     chip.read(0x40030000, 4);
-    const std::vector<std::string> expected = {"LETIMER0 (0x40046000)", "unknown peripheral at 0x40030000",
+    const std::vector<std::string> expected = {"LEUART0 (0x4004A000)", "unknown peripheral at 0x40030000",
                                                "unknown peripheral at 0x40020000"};
     EXPECT_EQ(told, expected);
     const auto& firsts = chip.unmodelled_accesses();
     ASSERT_EQ(firsts.size(), 3U);
-    EXPECT_EQ(firsts[0].address, LETIMER0_BASE + 0x10);
+    EXPECT_EQ(firsts[0].address, LEUART0_BASE + 0x10);
     EXPECT_TRUE(firsts[0].write);
     EXPECT_EQ(firsts[1].address, 0x40030024U);
     EXPECT_FALSE(firsts[1].write);

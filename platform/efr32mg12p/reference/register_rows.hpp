@@ -73,6 +73,20 @@ inline constexpr RegisterRow register_rows[] = {
 #define EFR32_ALIAS(kind, name, offset, access, target) {"WTIMER", #kind, #name, offset, 0, #access, #target},
 #include "timer_registers.def"
 #undef EFR32_TIMER_MAX
+#define EFR32_REGISTER(kind, name, offset, reset, access)                                                    \
+    {"LETIMER", #kind, #name, offset, reset, #access, {}},
+#define EFR32_ALIAS(kind, name, offset, access, target)                                                      \
+    {"LETIMER", #kind, #name, offset, 0, #access, #target},
+#include "letimer_registers.def"
+#define EFR32_REGISTER(kind, name, offset, reset, access) {"RTCC", #kind, #name, offset, reset, #access, {}},
+#define EFR32_ALIAS(kind, name, offset, access, target) {"RTCC", #kind, #name, offset, 0, #access, #target},
+#include "rtcc_registers.def"
+#define EFR32_REGISTER(kind, name, offset, reset, access) {"WDOG", #kind, #name, offset, reset, #access, {}},
+#define EFR32_ALIAS(kind, name, offset, access, target) {"WDOG", #kind, #name, offset, 0, #access, #target},
+#include "wdog_registers.def"
+#define EFR32_REGISTER(kind, name, offset, reset, access) {"RMU", #kind, #name, offset, reset, #access, {}},
+#define EFR32_ALIAS(kind, name, offset, access, target) {"RMU", #kind, #name, offset, 0, #access, #target},
+#include "rmu_registers.def"
 #define EFR32_REGISTER(kind, name, offset, reset, access) {"SCS", #kind, #name, offset, reset, #access, {}},
 #define EFR32_ALIAS(kind, name, offset, access, target) {"SCS", #kind, #name, offset, 0, #access, #target},
 #include "system_registers.def"
@@ -90,6 +104,14 @@ inline constexpr FieldRow field_rows[] = {
 #include "gpio_registers.def"
 #define EFR32_FIELD(kind, reg, name, value) {#kind, #reg, #name, value},
 #include "timer_registers.def"
+#define EFR32_FIELD(kind, reg, name, value) {#kind, #reg, #name, value},
+#include "letimer_registers.def"
+#define EFR32_FIELD(kind, reg, name, value) {#kind, #reg, #name, value},
+#include "rtcc_registers.def"
+#define EFR32_FIELD(kind, reg, name, value) {#kind, #reg, #name, value},
+#include "wdog_registers.def"
+#define EFR32_FIELD(kind, reg, name, value) {#kind, #reg, #name, value},
+#include "rmu_registers.def"
 #define EFR32_FIELD(kind, reg, name, value) {#kind, #reg, #name, value},
 #include "system_registers.def"
 };
