@@ -1,6 +1,7 @@
 #include "peripheral_kinds.hpp"
 
 #include "cmu.hpp"
+#include "cryotimer.hpp"
 #include "gpio.hpp"
 #include "letimer.hpp"
 #include "register_block.hpp"
@@ -31,6 +32,7 @@ constexpr std::array kinds{
     Kind{"RTCC", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Rtcc>(); }},
     Kind{"WDOG", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Watchdog>(); }},
     Kind{"RMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Rmu>(); }},
+    Kind{"CRYOTIMER", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Cryotimer>(); }},
     Kind{"CMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Cmu>(); }},
     // Its registers keep what is written: the table is all of it.
     Kind{"EMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<RegisterBlock>(tables::emu); }},

@@ -83,6 +83,11 @@ inline constexpr RegisterRow rmu[] = {
 #define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
 #include "rmu_registers.def"
 };
+inline constexpr RegisterRow cryotimer[] = {
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
+#include "cryotimer_registers.def"
+};
 inline constexpr RegisterRow rtcc[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SPEC(name, offset, reset, access, {}),
 #define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SPEC(name, offset, 0, access, #target),
@@ -271,6 +276,9 @@ constexpr std::span<const RegisterRow> registers_of(std::string_view kind)
     if (kind == "RMU") {
         return tables::rmu;
     }
+    if (kind == "CRYOTIMER") {
+        return tables::cryotimer;
+    }
     return {};
 }
 
@@ -308,6 +316,7 @@ constexpr bool aliases_resolve(std::span<const RegisterRow> table)
 static_assert(aliases_resolve(tables::usart) && aliases_resolve(tables::cmu) &&
               aliases_resolve(tables::emu) && aliases_resolve(tables::gpio_port) &&
               aliases_resolve(tables::gpio) && aliases_resolve(tables::letimer) &&
-              aliases_resolve(tables::rtcc) && aliases_resolve(tables::wdog) && aliases_resolve(tables::rmu));
+              aliases_resolve(tables::rtcc) && aliases_resolve(tables::wdog) &&
+              aliases_resolve(tables::rmu) && aliases_resolve(tables::cryotimer));
 
 } // namespace efr32

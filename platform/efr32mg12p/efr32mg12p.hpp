@@ -65,6 +65,12 @@ inline constexpr uint32_t PER_SIZE = 0x00100000U;
 #define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
 // RMU: reset management.
 #include "rmu_registers.def"
+
+#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_SINGLE(kind, name, offset)
+#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_SINGLE(kind, name, offset)
+#define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
+// CRYOTIMER: the ultra-low-energy wake-up timer.
+#include "cryotimer_registers.def"
 #undef EFR32_SINGLE
 
 // The HFRCO's frequency out of reset (the 19 MHz band): the clock of the core

@@ -87,6 +87,11 @@ inline constexpr RegisterRow register_rows[] = {
 #define EFR32_REGISTER(kind, name, offset, reset, access) {"RMU", #kind, #name, offset, reset, #access, {}},
 #define EFR32_ALIAS(kind, name, offset, access, target) {"RMU", #kind, #name, offset, 0, #access, #target},
 #include "rmu_registers.def"
+#define EFR32_REGISTER(kind, name, offset, reset, access)                                                    \
+    {"CRYOTIMER", #kind, #name, offset, reset, #access, {}},
+#define EFR32_ALIAS(kind, name, offset, access, target)                                                      \
+    {"CRYOTIMER", #kind, #name, offset, 0, #access, #target},
+#include "cryotimer_registers.def"
 #define EFR32_REGISTER(kind, name, offset, reset, access) {"SCS", #kind, #name, offset, reset, #access, {}},
 #define EFR32_ALIAS(kind, name, offset, access, target) {"SCS", #kind, #name, offset, 0, #access, #target},
 #include "system_registers.def"
@@ -112,6 +117,8 @@ inline constexpr FieldRow field_rows[] = {
 #include "wdog_registers.def"
 #define EFR32_FIELD(kind, reg, name, value) {#kind, #reg, #name, value},
 #include "rmu_registers.def"
+#define EFR32_FIELD(kind, reg, name, value) {#kind, #reg, #name, value},
+#include "cryotimer_registers.def"
 #define EFR32_FIELD(kind, reg, name, value) {#kind, #reg, #name, value},
 #include "system_registers.def"
 };
