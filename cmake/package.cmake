@@ -28,7 +28,8 @@ set(library_dir lib/efr32-terminal/${side})
 set(include_dir ${CMAKE_INSTALL_INCLUDEDIR}/efr32-terminal)
 set(data_dir ${CMAKE_INSTALL_DATADIR}/efr32-terminal)
 
-install(FILES terminal/terminal.hpp platform/efr32mg12p/efr32mg12p.hpp platform/efr32mg12p/noinit.hpp
+install(FILES terminal/terminal.hpp platform/efr32mg12p/efr32mg12p.hpp platform/efr32mg12p/instance_registers.hpp
+              platform/efr32mg12p/noinit.hpp
         DESTINATION ${include_dir})
 
 if(CMAKE_CROSSCOMPILING)
