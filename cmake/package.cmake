@@ -64,7 +64,7 @@ else()
     # be installed needs nothing else (the package tests build it so).
     add_custom_target(package-host-side)
     add_dependencies(package-host-side efr32emu ${host_side})
-    install(FILES platform/efr32mg12p/mmio/host/mmio.hpp platform/efr32mg12p/mmio/host/mmio_bridge.hpp
+    install(FILES host/mmio/mmio.hpp host/mmio/mmio_bridge.hpp
             DESTINATION ${include_dir}/${side})
     file(GLOB model_headers ${PROJECT_SOURCE_DIR}/model/*.hpp)
     install(FILES ${model_headers} DESTINATION ${include_dir}/model)

@@ -54,7 +54,8 @@ Chip::Chip()
             instance.peripheral->reaches_outside() ? Scheduler::anything : instance.irq_mask;
         const Scheduler::Slot slot =
             scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes});
-        instance.peripheral->link({&scheduler_, slot, domain_for(scheduler_, domain_of(instance.row.name))});
+        instance.peripheral->link({&scheduler_, slot, domain_for(scheduler_, domain_of(instance.row.name)),
+                                   &unmodelled_, instance.row.base});
         if (auto* serial = dynamic_cast<SerialPort*>(instance.peripheral.get())) {
             serials_.push_back(serial);
         }

@@ -81,6 +81,12 @@ Gpio::Place Gpio::place(std::uint32_t offset)
     return {ports, offset};
 }
 
+bool Gpio::holds(std::uint32_t offset) const
+{
+    const Place at = place(offset);
+    return bank(at.port).find(at.offset) != nullptr;
+}
+
 std::uint32_t Gpio::inspect(std::uint32_t offset, unsigned width) const
 {
     const Place at = place(offset);
@@ -96,6 +102,10 @@ void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
     const Place at = place(offset);
     const RegisterBank::Write done = bank(at.port).write(at.offset, width, value);
+    if (done.reg == nullptr) {
+        no_register_at(offset, true);
+        return;
+    }
     if (done.changed == nullptr) {
         return;
     }
@@ -113,7 +123,7 @@ void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)
     follow_lines(!selection);
 }
 
-Changes Gpio::changes_by_itself(std::uint32_t offset) const
+Changes Gpio::changes_by_itself(std::uint32_t offset)
 {
     const Place at = place(offset & ~3U);
     const bool polled = at.port < ports ? at.offset == GPIO_P_DIN_OFFSET : at.offset == GPIO_IF_OFFSET;

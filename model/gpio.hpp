@@ -44,11 +44,17 @@ public:
     // a poll of them has no time of its own to wait for.
     std::uint32_t read(std::uint32_t offset, unsigned width) override
     {
+        if (!holds(offset)) {
+            no_register_at(offset, false);
+            return 0;
+        }
         mark_polled(changes_by_itself(offset));
         return inspect(offset, width);
     }
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const override;
+    // Whether its table has a register at offset.
+    bool holds(std::uint32_t offset) const;
     void poke(std::uint32_t offset, std::uint32_t value) override;
     std::uint32_t peek(std::uint32_t offset) const override;
     // Every register to its reset value; the outside world's drives stay.
@@ -71,7 +77,7 @@ public:
     std::uint32_t raised() const;
 
 private:
-    Changes changes_by_itself(std::uint32_t offset) const;
+    static Changes changes_by_itself(std::uint32_t offset);
     // Where an offset is: a port's register (port < ports) or the GPIO's
     // own (port == ports), at an offset within that bank.
     struct Place {

@@ -16,6 +16,7 @@ namespace efr32 {
 
 class SerialPort final : public Peripheral {
 public:
+    SerialPort() { usart_.belongs_to(this); }
     // The line runs before a read, so that it sees what has arrived, and
     // around a write, so that a frame written finds the transmitter as it is
     // now and takes the line at once (as a receiver just enabled does).
@@ -103,7 +104,8 @@ private:
     // line's, which instant timing does not use otherwise).
     bool wants_input_soon() const
     {
-        return watched_ && line_.direct() && usart_.receiver_enabled() && usart_.receiver_empty() && (usart_.enabled_interrupts() & rx_flags) != 0;
+        return watched_ && line_.direct() && usart_.receiver_enabled() && usart_.receiver_empty() &&
+               (usart_.enabled_interrupts() & rx_flags) != 0;
     }
     static constexpr std::uint32_t rx_flags =
         USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_RXOF | USART_IF_RXUF | USART_IF_PERR | USART_IF_FERR;

@@ -102,10 +102,10 @@ void Machine::report_unmodelled(const efr32::UnmodelledAccess& access) const
     const bool raw = isatty(STDERR_FILENO) != 0;
     const std::string where = describe_address(image_, read_register(UC_ARM_REG_PC));
     std::fprintf(
-        stderr,
-        "%sefr32emu: %s is not modelled: its registers read 0 and ignore writes; first access in the block "
-        "at %s%s",
-        raw ? "\r\n" : "", efr32::describe(access).c_str(), where.c_str(), raw ? "\r\n" : "\n");
+        stderr, "%sefr32emu: %s is not modelled: %s 0 and ignore%s writes; first access in the block at %s%s",
+        raw ? "\r\n" : "", efr32::describe(access).c_str(),
+        access.one_register ? "it reads" : "its registers read", access.one_register ? "s" : "",
+        where.c_str(), raw ? "\r\n" : "\n");
 }
 
 std::uint32_t Machine::read_system_space(std::uint32_t offset, unsigned width)
