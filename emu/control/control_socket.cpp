@@ -70,14 +70,19 @@ void clear_the_way(const std::string& path, const sockaddr_un& address)
     ::unlink(path.c_str());
 }
 
+// An unbound socket, once the path is clear for it (-1 when none can be had).
+int made_where_free(const std::string& path)
+{
+    clear_the_way(path, address_of(path));
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
 } // namespace
 
 ControlSocket::ControlSocket(attach::EventLoop& loop, std::string path, PinCommands& commands)
-    : loop_(loop), path_(std::move(path)), commands_(commands)
+    : loop_(loop), path_(std::move(path)), commands_(commands), fd_(made_where_free(path_))
 {
     const sockaddr_un address = address_of(path_);
-    clear_the_way(path_, address);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         throw attach::Refused("cannot make the control socket " + printable(path_) + ": " +
                               std::strerror(errno));

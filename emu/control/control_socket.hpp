@@ -17,7 +17,7 @@
 
 #include "event_loop.hpp"
 
-#include <cstdint>
+#include <cstddef>
 #include <list>
 #include <string>
 #include <sys/types.h>
@@ -39,7 +39,7 @@ public:
     // The longest command line taken, and how much answer may wait for a
     // client before its input waits too.
     static constexpr std::size_t max_line = 256;
-    static constexpr std::size_t max_waiting_answer = 64 * 1024;
+    static constexpr std::size_t max_waiting_answer = std::size_t{64} * 1024;
 
 private:
     struct Client {

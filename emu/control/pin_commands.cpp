@@ -18,10 +18,12 @@ struct Field {
     std::string_view name;
     std::uint32_t value;
 };
+// NOLINTBEGIN(cppcoreguidelines-macro-usage): the table's rows are X-macros
 constexpr std::array gpio_fields{
 #define EFR32_FIELD(kind, reg, name, value) Field{#kind, #reg, #name, value},
 #include "gpio_registers.def"
 };
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
 std::string_view mode_name(unsigned mode)
 {
