@@ -281,6 +281,11 @@ ParsedOptions parse_options(int argc, char** argv)
         ->type_name("PIN=LEVEL")
         ->expected(1)
         ->take_all();
+    auto* control_option =
+        app.add_option("--control", options.control_path,
+                       "take pin commands (pin PF6 low|high|released, pins, help), a line each, on a new "
+                       "Unix socket\nat PATH while the firmware runs, as a bench's buttons (removed at exit)")
+            ->type_name("PATH");
 
     try {
         app.parse(argc, argv);
@@ -389,6 +394,15 @@ ParsedOptions parse_options(int argc, char** argv)
     }
     if (const std::string refused = pin_options(options, pins); !refused.empty()) {
         return refuse(refused);
+    }
+    if (control_option->count() > 0) {
+        if (options.control_path.empty()) {
+            return refuse("--control needs a path for its socket, not an empty one");
+        }
+        if (script_option->count() > 0) {
+            return refuse(
+                "--script drives the pins itself, in virtual time: it cannot be used with --control");
+        }
     }
     if (const std::string refused = attachment_options(
             options, serials, {script_option, junit_option, link_option, serial_option, type_delay_option});

@@ -50,6 +50,7 @@ struct Options {
     std::string semihosting_args; // SYS_GET_CMDLINE, after the image's name
     std::string coverage_file;    // empty: no tracefile
     std::vector<PinSetting> pins; // one a pin
+    std::string control_path;     // empty: no control socket
 };
 
 struct ParsedOptions {

@@ -10,6 +10,8 @@
 #include "cli/trace.hpp"
 #include "cli/usart_attachments.hpp"
 #include "cli/vcd_writer.hpp"
+#include "control/control_socket.hpp"
+#include "control/pin_commands.hpp"
 #include "gdb/listener.hpp"
 #include "gdb/server.hpp"
 #include "image/firmware_image.hpp"
@@ -264,6 +266,16 @@ int run_session(const Options& options)
     try {
         attach::EventLoop loop;
         const attach::SignalPipe signals(loop, stop_the_cpu);
+        // The bench's pin commands: the debugger's monitor, and --control.
+        control::PinCommands bench(chip);
+        std::optional<control::ControlSocket> control;
+        if (!options.control_path.empty()) {
+            control.emplace(loop, options.control_path, bench);
+            std::fprintf(stderr, "efr32emu: pin commands on the control socket %s (runs until interrupted)\n",
+                         printable(options.control_path).c_str());
+            // A button can still be pressed: a core asleep on its line waits.
+            chip.gpio().set_driven_live(true);
+        }
         if (script) {
             UsartAttachments others(loop, chip, options.usart_attachments, true);
             ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd,
@@ -272,6 +284,9 @@ int run_session(const Options& options)
         }
         Attachment attachment(loop, options);
         UsartAttachments others(loop, chip, options.usart_attachments);
+        if (control) {
+            others.beside(&bench);
+        }
         StreamEndpoint& endpoint = attachment.endpoint();
         const efr32::Timing timing = options.timing.value_or(
             attachment.interactive() ? efr32::Timing::line_rate : efr32::Timing::instant);
@@ -327,7 +342,7 @@ int run_session(const Options& options)
                 [&endpoint, &others] { return endpoint.input_ended() && others.empty(); }};
             debugger.emplace(
                 loop, listener, machine, image, endpoint,
-                [&machine, &chip] { return format_stats(machine, chip); }, std::move(input));
+                [&machine, &chip] { return format_stats(machine, chip); }, std::move(input), &bench);
         }
         // Once USART0's input has ended, with nothing on USART1-3 and no
         // debugger to bring more, a wait for input is the end of the run.

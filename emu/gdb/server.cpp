@@ -30,10 +30,10 @@ constexpr std::uint16_t bkpt_size = 2;
 
 Server::Server(attach::EventLoop& loop, Listener& listener, emu::Machine& machine,
                const emu::FirmwareImage& image, attach::StreamEndpoint& serial,
-               std::function<std::string()> stats, InputWait input)
+               std::function<std::string()> stats, InputWait input, emu::control::PinCommands* bench)
     : loop_(loop), listener_(listener), machine_(machine), serial_(serial), input_(std::move(input)),
       listen_source_(loop.watch(listener.fd(), POLLIN, [this](short /*revents*/) { accept_client(); })),
-      commands_(machine, image, std::move(stats))
+      commands_(machine, image, std::move(stats), bench)
 {
     debugged = &machine_;
 }
