@@ -229,7 +229,8 @@ int run_session(const Options& options)
         return exit_bad_input;
     }
     VcdWriter vcd;
-    if (!options.vcd_file.empty() && !vcd.open(options.vcd_file, efr32::Chip::core_clock_hz())) {
+    if (!options.vcd_file.empty() &&
+        !vcd.open(options.vcd_file, efr32::Chip::core_clock_hz(), wired_usarts(options.usart_attachments))) {
         std::fprintf(stderr, "efr32emu: cannot create the waveform file %s: %s\n",
                      printable(options.vcd_file).c_str(), std::strerror(errno));
         return exit_bad_input;
@@ -400,7 +401,7 @@ int finish_session(const Options& options, const RamFill& fill, const Ending& en
     report += stats;
     write_report(std::move(report));
     chip.log().set_listener(nullptr);
-    chip.set_line_watcher(0, nullptr);
+    vcd.unfollow(chip);
     chip.on_pin_change(nullptr);
     if (!vcd.close(chip.gpio())) {
         std::fprintf(stderr, "efr32emu: the waveform file %s could not be written in full\n",
