@@ -3,9 +3,12 @@
 #include "base/option_values.hpp"
 #include "base/output_files.hpp"
 #include "base/printable.hpp"
+#include "cli/duration.hpp"
 #include "cli/version.hpp"
 #include "image/firmware_image.hpp"
 #include "script/pin_words.hpp"
+
+#include "chip.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -282,6 +285,12 @@ ParsedOptions parse_options(int argc, char** argv)
         ->expected(1)
         ->take_all();
 
+    auto* run_for_option =
+        app.add_option("--run-for", options.run_for_given,
+                       "end the run (exit 0, with its reports) once this much virtual time has passed: "
+                       "5s, 250ms, 40us, 1000000cycles")
+            ->type_name("DURATION");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -385,6 +394,13 @@ ParsedOptions parse_options(int argc, char** argv)
             output_clash("--coverage", "tracefile", options.coverage_file, options.firmware);
         if (!clash.empty()) {
             return refuse(clash);
+        }
+    }
+    if (run_for_option->count() > 0) {
+        options.run_for = parse_duration(options.run_for_given, efr32::Chip::core_clock_hz());
+        if (!options.run_for) {
+            return refuse("--run-for takes " + duration_forms() + ", not " +
+                          in_quotes(options.run_for_given));
         }
     }
     if (const std::string refused = pin_options(options, pins); !refused.empty()) {
