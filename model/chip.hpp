@@ -281,7 +281,7 @@ private:
     // poll of it can be proven, and waits for good once nothing else is on
     // its way.
     [[gnu::noinline]] std::uint32_t read_unmodelled(const Instance* instance, std::uint32_t address,
-                                                       unsigned width);
+                                                    unsigned width);
     // The firmware is proven to wait on the register at address: the clock
     // jumps to the next time anything can change, or the handlers say that
     // only input, or nothing, can end it.
