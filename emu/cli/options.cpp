@@ -185,9 +185,10 @@ ParsedOptions parse_options(int argc, char** argv)
     CLI::App app("Boots an EFR32MG12P firmware image on an emulated Cortex-M4 with the chip model's\n"
                  "peripherals; USART0 is on standard input and output, or on a new pseudo-terminal.",
                  "efr32emu");
-    app.footer("Exit status: 0 when the input ended (or Ctrl-A X), 2 for a bad command line or image,\n"
-               "3 when the CPU parks in a branch to itself, sleeps for good or locks up,\n"
-               "128+N when signal N ended the run, 1 when the emulator itself failed.");
+    app.footer("Exit status: 0 when the input ended (or Ctrl-A X, or --run-for's time came),\n"
+               "2 for a bad command line or image, 3 when the CPU parks in a branch to itself,\n"
+               "sleeps for good or locks up, 128+N when signal N ended the run, 1 when the emulator\n"
+               "itself failed.");
     app.set_version_flag("--version", version_text(),
                          "print the version of efr32emu and of its Unicorn, and exit");
     Options options;
