@@ -263,15 +263,15 @@ TEST(Script, TheFirmwaresClockKeepsTheScriptsTime)
 {
     const emu_test::TemporaryDirectory dir;
     const std::string file = dir.path() + "/t.script";
-    struct Case {
+    struct Uptime {
         const char* script;
         const char* uptime;
         const char* seconds; // virtual time at the end
     };
-    const Case cases[] = {{"wait 5000\nsend \"\\r\"\nexpect \"ms\\r\\n\"\n", "up 5000 ms\r\n", nullptr},
-                          {"wait 10\nsend \"a\\r\"\nwait 100\n", "up 10 ms\r\n", "0.110000"}};
+    const Uptime uptimes[] = {{"wait 5000\nsend \"\\r\"\nexpect \"ms\\r\\n\"\n", "up 5000 ms\r\n", nullptr},
+                              {"wait 10\nsend \"a\\r\"\nwait 100\n", "up 10 ms\r\n", "0.110000"}};
     for (const char* timing : {"instant", "line"}) {
-        for (const Case& c : cases) {
+        for (const Uptime& c : uptimes) {
             SCOPED_TRACE(std::string(timing) + ": " + c.script);
             emu_test::write_file(file, std::vector<std::uint8_t>(c.script, c.script + std::strlen(c.script)));
             const auto run = run_program(
