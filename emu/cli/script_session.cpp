@@ -24,8 +24,8 @@ namespace {
 class ScriptEvents final : public RunEvents {
 public:
     ScriptEvents(Machine& machine, efr32::Chip& chip, Runner& runner, UsartAttachments& others,
-                 SemihostingConsole& console)
-        : chip_(chip), runner_(runner), others_(others), console_(console),
+                 SemihostingConsole& console, std::string run_for)
+        : chip_(chip), runner_(runner), others_(others), console_(console), run_for_(std::move(run_for)),
           slot_(chip.scheduler().add({step_due, &machine, "the script's next step"}))
     {
     }
@@ -59,12 +59,17 @@ public:
         return runner_.over() ? std::optional<Ending>(Ending{}) : std::nullopt;
     }
 
-    Ending ending(Reason /*reason*/, Ending ending) override
+    Ending ending(Reason reason, Ending ending) override
     {
-        // The firmware's own verdict on a success names nothing: the steps
-        // still to come fail all the same.
-        runner_.abandon(ending.lines.empty() ? "the firmware exited (semihosting) before this step"
-                                             : ending.lines.back());
+        // The firmware's own verdict on a success names nothing, nor does
+        // the run's end in virtual time: the steps still to come fail all
+        // the same, as a script passes only when every step did.
+        if (reason == Reason::ended) {
+            runner_.abandon("the run ended at --run-for " + run_for_ + " before this step finished");
+        } else {
+            runner_.abandon(ending.lines.empty() ? "the firmware exited (semihosting) before this step"
+                                                 : ending.lines.back());
+        }
         return ending;
     }
 
@@ -78,6 +83,7 @@ private:
     Runner& runner_;
     UsartAttachments& others_;
     SemihostingConsole& console_;
+    std::string run_for_;
     efr32::Scheduler::Slot slot_;
 };
 
@@ -99,14 +105,14 @@ void attach_pins(efr32::Chip& chip, Runner& runner, const efr32::Gpio::PinListen
 } // namespace
 
 Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner,
-                  UsartAttachments& others, SemihostingConsole& console)
+                  UsartAttachments& others, SemihostingConsole& console, const std::string& run_for)
 {
     runner.on_progress([&machine] { machine.request_stop(); });
     machine.stop_every(slice_instructions);
     Ending ending;
     runner.advance();
     if (!runner.over()) {
-        ScriptEvents events(machine, chip, runner, others, console);
+        ScriptEvents events(machine, chip, runner, others, console, run_for);
         ending = run_loop(machine, image, events);
     }
     machine.stop_every(0);
@@ -139,6 +145,9 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
+        if (options.run_for) {
+            machine.end_at(*options.run_for);
+        }
         // The runner's log is on standard output, written through stdio:
         // the console's standard output goes there too, in order with it.
         // Its standard error is written as the serial line's output is.
@@ -159,7 +168,7 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
         }
         others.on_attention([&machine] { machine.request_stop(); });
         console.on_attention([&machine] { machine.request_stop(); });
-        ending = run_script(machine, image, chip, runner, others, console);
+        ending = run_script(machine, image, chip, runner, others, console, options.run_for_given);
         others.finish(attach::SignalPipe::ending() != 0, ending);
         console.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;

@@ -24,9 +24,10 @@ namespace emu::script {
 // The ending's code: exit_input_ended when every step passed, exit_failure
 // at a failed step, exit_cpu_stopped, or a signal's.
 // USART1-3's attachments (others) and the semihosting console's output are
-// served between the CPU's runs.
+// served between the CPU's runs. run_for: --run-for as given, for the step
+// that the run's end in virtual time cuts short.
 Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner,
-                  UsartAttachments& others, SemihostingConsole& console);
+                  UsartAttachments& others, SemihostingConsole& console, const std::string& run_for);
 
 // The image booted under the script, with the options' run-time settings;
 // running points at the machine while it runs (for the signal handler).

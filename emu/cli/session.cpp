@@ -326,6 +326,9 @@ int run_session(const Options& options)
         if (options.nmi_after) {
             machine.inject_nmi_after(*options.nmi_after);
         }
+        if (options.run_for) {
+            machine.end_at(*options.run_for);
+        }
         RealTimePace pace(loop, endpoint, chip.scheduler(), [&machine] { return machine.stop_requested(); });
         pace.beside(others);
         // A prompt found empty is kept to real time from there on.

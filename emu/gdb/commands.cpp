@@ -334,6 +334,7 @@ std::string Commands::stop_reply(const emu::Stop& stop, std::string* why)
         break;
     case emu::Stop::Kind::reached:
     case emu::Stop::Kind::stepped:
+    case emu::Stop::Kind::ended:
         break;
     }
     last_stop_ = reply;

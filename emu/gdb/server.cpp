@@ -257,6 +257,14 @@ bool Server::handled(const emu::Stop& stop)
         // periodic look at them; or bytes from the debugger that are no
         // interrupt, or a new debugger (the next run() holds the CPU).
         return false;
+    case Kind::ended:
+        // The run's end in virtual time ends it with a debugger too: the
+        // debugger is told that the target exited, with status 0.
+        if (attached) {
+            client_->send("W00");
+            client_->flush_before_close();
+        }
+        return false;
     case Kind::reached:
     case Kind::exited: // the session ends the run with the firmware's status
         break;

@@ -40,6 +40,9 @@ static_assert(sizeof(Block) <= 8);
 // known: an aggregate of plain members, with known a bit that is 0 there.
 static_assert(std::is_aggregate_v<Block> && std::is_trivially_copyable_v<Block>);
 
+// The most instructions Unicorn puts in one translation block.
+inline constexpr std::uint64_t longest_block = 512;
+
 // A b.n or b.w to its own address at address; false where the bytes cannot
 // be read, as past the end of a memory.
 bool branches_to_itself(uc_engine* uc, std::uint32_t address);

@@ -106,10 +106,13 @@ Stop Machine::step()
     if (exit_request_) {
         return {Stop::Kind::exited, pc_, exit_request_->why};
     }
+    if (ended_) {
+        return {Stop::Kind::ended, pc_, {}};
+    }
     if (stop_ != 0) {
         stop_ = 0;
         follow_deadline();
-        return {Stop::Kind::requested, pc_, {}};
+        return {ended_ ? Stop::Kind::ended : Stop::Kind::requested, pc_, {}};
     }
     // The core's work first, so that the step runs the instruction: a
     // pending interrupt is entered, the traps of the block are in place.
@@ -183,7 +186,7 @@ Stop Machine::step()
         stop_ = 0;
         follow_deadline();
         waiting_ = false;
-        return {Stop::Kind::requested, pc_, {}};
+        return {ended_ ? Stop::Kind::ended : Stop::Kind::requested, pc_, {}};
     }
     return {Stop::Kind::stepped, pc_, {}};
 }

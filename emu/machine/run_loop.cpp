@@ -38,6 +38,8 @@ Ending run_loop(Machine& machine, const FirmwareImage& image, RunEvents& events)
                                  {exit_cpu_stopped, {describe_stop(*next, machine, image)}});
         case Stop::Kind::exited:
             return events.ending(Reason::exited, exited(machine));
+        case Stop::Kind::ended:
+            return events.ending(Reason::ended, {exit_input_ended, {}});
         }
         if (ended) {
             return std::move(*ended);

@@ -1,6 +1,6 @@
 // The one loop that runs the CPU for a session, plain, scripted or under a
 // debugger: it ends the run for a signal, a CPU stopped for good, the
-// firmware's own exit or the debugger's kill, and hands every other stop to
+// firmware's own exit, the run's end in virtual time or the debugger's kill, and hands every other stop to
 // the session's own events.
 #pragma once
 
@@ -19,6 +19,7 @@ public:
         cpu_stopped, // parked, asleep for good, locked up, stuck: exit_cpu_stopped
         debugger,    // the debugger killed the run
         exited,      // the firmware ended the run through semihosting
+        ended,       // the run's end in virtual time came (Machine::end_at)
     };
 
     RunEvents() = default;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
@@ -271,6 +272,46 @@ WireBytes usart1_echo(const std::string& vcd)
 }
 
 } // namespace
+
+// Once the input has ended, a firmware that waits for a byte on USART0
+// ends the run (exit 0) whatever its timers and handlers do meanwhile:
+// float-stats, whose SysTick ticks every millisecond, answers both lines
+// and ends; a fixture whose TIMER0 interrupt clears its flag and counts
+// every millisecond, while it polls USART0, ends once its input closes.
+TEST(Timing, AWaitForInputThatCannotComeEndsTheRunWhateverTheTimersDo)
+{
+    const auto stats = run_program({emulator, "--seed", "1", std::string(FIRMWARE_DIR) + "/float-stats.elf"},
+                                   "1.5\r2.5\r", std::chrono::seconds(20));
+    EXPECT_EQ(stats.exit_code, 0) << stats.err;
+    EXPECT_NE(stats.out.find("mean 2.000 of 2\r\nvalue? "), std::string::npos) << stats.out;
+
+    for (const char* timing : {"instant", "line"}) {
+        SCOPED_TRACE(timing);
+        std::array<int, 2> in{};
+        std::array<int, 2> out{};
+        std::array<int, 2> err{};
+        ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
+        const pid_t pid = child_process::spawn(
+            {emulator, "--stats", "--seed", "1", "--timing", timing, emu_test::fixture("timer_irq")},
+            {in[0], out[1], err[1]});
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        ASSERT_EQ(::write(in[1], "ab", 2), 2);
+        EXPECT_EQ(child_process::read_until(out[0], "ab"), "ab");
+        std::this_thread::sleep_for(200ms); // TIMER0 overflows meanwhile
+        ::close(in[1]);
+        EXPECT_EQ(child_process::wait_for_exit(pid, 10s), 0);
+        const std::string report = child_process::read_all(err[0]);
+        const auto at = report.find("virtual time ");
+        ASSERT_NE(at, std::string::npos) << report;
+        EXPECT_GT(std::stod(report.substr(at + 13)), 0.002) << "the timer ran: " << report;
+        ::close(out[0]);
+        ::close(err[0]);
+    }
+}
 
 // The waveform of every USART attached, decoded by sigrok's UART decoder,
 // gives back the bytes the firmware sent on its TX wire and every byte put
