@@ -3,10 +3,10 @@
 // polled as IF is, a program that never waits, and the waveform of the pins
 // read back by a logic analyser's decoder.
 #include "child_process.hpp"
-#include "cli/vcd_writer.hpp"
 #include "dialogue_file.hpp"
 #include "emu_test_support.hpp"
 #include "run_program.hpp"
+#include "session/vcd_writer.hpp"
 
 #include "chip.hpp"
 #include "efr32mg12p.hpp"

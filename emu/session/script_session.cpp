@@ -1,12 +1,13 @@
-#include "cli/script_session.hpp"
+#include "session/script_session.hpp"
 
 #include "base/printable.hpp"
-#include "cli/coverage_setup.hpp"
-#include "cli/semihosting_setup.hpp"
-#include "machine/exit_codes.hpp"
 #include "machine/report.hpp"
-#include "machine/run_loop.hpp"
 #include "script/junit_report.hpp"
+#include "session/coverage_setup.hpp"
+#include "session/exit_codes.hpp"
+#include "session/machine_services.hpp"
+#include "session/run_loop.hpp"
+#include "session/semihosting_setup.hpp"
 
 #include "signals.hpp"
 
@@ -139,15 +140,6 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
     {
         Machine machine(chip, image, fill);
         running = &machine;
-        if (attach::SignalPipe::ending() != 0) {
-            machine.request_stop(); // came before there was a CPU to stop
-        }
-        if (options.nmi_after) {
-            machine.inject_nmi_after(*options.nmi_after);
-        }
-        if (options.run_for) {
-            machine.end_at(*options.run_for);
-        }
         // The runner's log is on standard output, written through stdio:
         // the console's standard output goes there too, in order with it.
         // Its standard error is written as the serial line's output is.
@@ -155,24 +147,12 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
             std::fwrite(bytes.data(), 1, bytes.size(), stdout);
             std::fflush(stdout);
         });
-        const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
-            options, image,
-            [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
-                console.write(stream, bytes);
-            },
-            [&chip] { return chip.scheduler().cycles(); });
-        machine.serve_semihosting(servicer.get());
-        ExecutedBlocks executed;
-        if (!options.coverage_file.empty()) {
-            machine.record_blocks(&executed);
-        }
-        others.on_attention([&machine] { machine.request_stop(); });
-        console.on_attention([&machine] { machine.request_stop(); });
+        const MachineServices services(machine, options, image, chip, console, others);
         ending = run_script(machine, image, chip, runner, others, console, options.run_for_given);
         others.finish(attach::SignalPipe::ending() != 0, ending);
         console.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;
-        write_coverage(options, executed, ending.code, ending.lines);
+        write_coverage(options, services.executed(), ending.code, ending.lines);
         chip.finish();
         vcd.run_ended(chip.scheduler().cycles());
         if (options.stats) {

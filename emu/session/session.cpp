@@ -1,15 +1,6 @@
-#include "cli/session.hpp"
+#include "session/session.hpp"
 
 #include "base/printable.hpp"
-#include "cli/attachment.hpp"
-#include "cli/coverage_setup.hpp"
-#include "cli/real_time_pace.hpp"
-#include "cli/script_session.hpp"
-#include "cli/semihosting_console.hpp"
-#include "cli/semihosting_setup.hpp"
-#include "cli/trace.hpp"
-#include "cli/usart_attachments.hpp"
-#include "cli/vcd_writer.hpp"
 #include "control/control_socket.hpp"
 #include "control/pin_commands.hpp"
 #include "gdb/listener.hpp"
@@ -17,9 +8,19 @@
 #include "image/firmware_image.hpp"
 #include "machine/machine.hpp"
 #include "machine/report.hpp"
-#include "machine/run_loop.hpp"
-#include "machine/session_ending.hpp"
 #include "script/script.hpp"
+#include "session/attachment.hpp"
+#include "session/coverage_setup.hpp"
+#include "session/machine_services.hpp"
+#include "session/real_time_pace.hpp"
+#include "session/run_loop.hpp"
+#include "session/script_session.hpp"
+#include "session/semihosting_console.hpp"
+#include "session/semihosting_setup.hpp"
+#include "session/session_ending.hpp"
+#include "session/trace.hpp"
+#include "session/usart_attachments.hpp"
+#include "session/vcd_writer.hpp"
 
 #include "chip.hpp"
 #include "event_loop.hpp"
@@ -295,9 +296,6 @@ int run_session(const Options& options)
         chip.attach(&endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
-        if (attach::SignalPipe::ending() != 0) {
-            machine.request_stop(); // came before there was a CPU to stop
-        }
         // With the serial port on standard output the console's standard
         // output goes through the serial line's buffer, in order with the
         // firmware's serial output; else, as standard error, through its
@@ -307,28 +305,8 @@ int run_session(const Options& options)
                       ? SemihostingConsole::Output(
                             [&endpoint](std::span<const std::uint8_t> bytes) { endpoint.outputs(bytes); })
                       : nullptr);
-        const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
-            options, image,
-            [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
-                console.write(stream, bytes);
-            },
-            [&chip] { return chip.scheduler().cycles(); });
-        machine.serve_semihosting(servicer.get());
-        ExecutedBlocks executed;
-        if (!options.coverage_file.empty()) {
-            machine.record_blocks(&executed);
-        }
-        // The output filled and the reader is slow, or gone: the CPU stops
-        // at the end of its block and the run loop waits, or ends.
+        const MachineServices services(machine, options, image, chip, console, others);
         endpoint.on_attention([&machine] { machine.request_stop(); });
-        others.on_attention([&machine] { machine.request_stop(); });
-        console.on_attention([&machine] { machine.request_stop(); });
-        if (options.nmi_after) {
-            machine.inject_nmi_after(*options.nmi_after);
-        }
-        if (options.run_for) {
-            machine.end_at(*options.run_for);
-        }
         RealTimePace pace(loop, endpoint, chip.scheduler(), [&machine] { return machine.stop_requested(); });
         pace.beside(others);
         // A prompt found empty is kept to real time from there on.
@@ -362,7 +340,7 @@ int run_session(const Options& options)
         others.finish(attach::SignalPipe::ending() != 0, ending);
         console.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;
-        write_coverage(options, executed, ending.code, ending.lines);
+        write_coverage(options, services.executed(), ending.code, ending.lines);
         chip.finish();
         vcd.run_ended(chip.scheduler().cycles());
         if (options.stats) {

@@ -1,4 +1,4 @@
-#include "cli/usart_attachments.hpp"
+#include "session/usart_attachments.hpp"
 
 #include "signals.hpp"
 

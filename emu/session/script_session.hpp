@@ -4,14 +4,14 @@
 #pragma once
 
 #include "cli/options.hpp"
-#include "cli/semihosting_console.hpp"
-#include "cli/usart_attachments.hpp"
-#include "cli/vcd_writer.hpp"
 #include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
 #include "machine/machine.hpp"
-#include "machine/session_ending.hpp"
 #include "script/script_runner.hpp"
+#include "session/semihosting_console.hpp"
+#include "session/session_ending.hpp"
+#include "session/usart_attachments.hpp"
+#include "session/vcd_writer.hpp"
 
 #include "chip.hpp"
 #include "event_loop.hpp"

@@ -7,10 +7,10 @@
 // USART0's input has ended, as with these.
 #pragma once
 
-#include "cli/far_end.hpp"
 #include "cli/serial_attachment.hpp"
 #include "control/pin_commands.hpp"
-#include "machine/session_ending.hpp"
+#include "session/far_end.hpp"
+#include "session/session_ending.hpp"
 
 #include "chip.hpp"
 #include "event_loop.hpp"

@@ -1,4 +1,4 @@
-#include "machine/run_loop.hpp"
+#include "session/run_loop.hpp"
 
 #include "machine/report.hpp"
 

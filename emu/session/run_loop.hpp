@@ -6,7 +6,7 @@
 
 #include "image/firmware_image.hpp"
 #include "machine/machine.hpp"
-#include "machine/session_ending.hpp"
+#include "session/session_ending.hpp"
 
 #include <optional>
 

@@ -12,8 +12,8 @@
 // the session hands the writer for it.
 #pragma once
 
-#include "machine/session_ending.hpp"
 #include "semihosting/servicer.hpp"
+#include "session/session_ending.hpp"
 
 #include "event_loop.hpp"
 #include "stream_endpoint.hpp"

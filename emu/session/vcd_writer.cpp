@@ -1,4 +1,4 @@
-#include "cli/vcd_writer.hpp"
+#include "session/vcd_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>

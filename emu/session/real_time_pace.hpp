@@ -12,9 +12,9 @@
 // the pace.
 #pragma once
 
-#include "cli/usart_attachments.hpp"
 #include "event_loop.hpp"
 #include "scheduler.hpp"
+#include "session/usart_attachments.hpp"
 #include "stream_endpoint.hpp"
 #include "virtual_time.hpp"
 

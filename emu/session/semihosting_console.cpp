@@ -1,4 +1,4 @@
-#include "cli/semihosting_console.hpp"
+#include "session/semihosting_console.hpp"
 
 #include <string>
 #include <unistd.h>
