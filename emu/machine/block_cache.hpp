@@ -24,7 +24,7 @@ struct Block {
     // Known, and nothing for the whole path to do at its start (no branch
     // to itself; no SP to note, where the stack's depth is sampled): one
     // test sends it down the fast path.
-    bool plain : 1 = false;
+    bool fast : 1 = false;
     bool branch_to_itself : 1 = false;
     bool poll_loop : 1 = false;
     bool known : 1 = false; // a cache entry that holds a description
@@ -54,13 +54,13 @@ public:
 
     // A flash block described before that is plain, or nullptr: the block
     // hook's question, one load and one test.
-    const Block* plain(std::uint32_t address) const
+    const Block* fast(std::uint32_t address) const
     {
         if (!flash.contains(address)) {
             return nullptr;
         }
         const Block& entry = flash_blocks_[(address - flash.base) / 2];
-        return entry.plain ? &entry : nullptr;
+        return entry.fast ? &entry : nullptr;
     }
     // A flash block described before, or one not known, which is no poll
     // loop (a zeroed entry, or not_known outside flash): the wait proof's

@@ -81,12 +81,12 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         waiting_ = true;
         request_stop();
     });
-    chip_.set_witness({[](void* self, bool continuing) {
-                           auto* machine = static_cast<Machine*>(self);
-                           return machine->wait_proof_.same_as_last_poll(continuing, machine->instructions_,
-                                                                         machine->last_block_);
-                       },
-                       this});
+    chip_.set_state_check({[](void* self, bool continuing) {
+                               auto* machine = static_cast<Machine*>(self);
+                               return machine->wait_proof_.same_as_last_poll(
+                                   continuing, machine->instructions_, machine->last_block_);
+                           },
+                           this});
     chip_.on_stuck([this](std::string_view why) {
         if (stuck_why_.empty()) {
             stuck_why_ = why;
@@ -150,7 +150,7 @@ Machine::~Machine()
     chip_.on_stuck(nullptr);
     chip_.on_lines_change(nullptr);
     chip_.watch_lines(0);
-    chip_.set_witness({});
+    chip_.set_state_check({});
     scheduler_.on_deadline_change({});
     for (const efr32::Scheduler::Slot slot : {look_slot_, systick_slot_, nmi_slot_, slice_slot_, end_slot_}) {
         scheduler_.cancel(slot);
@@ -213,7 +213,7 @@ Stop Machine::run_until(std::uint32_t address)
         }
         const bool to_end = stop_inside_ != 1;
         const uc_err error = uc_emu_start(uc_, pc_ | 1U, until, 0, 0);
-        settle_pc();
+        take_pc_after_stop();
         if (to_end) {
             stop_inside_ = 1;
             if (pc_ == until) {
@@ -290,12 +290,12 @@ void Machine::on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size,
 {
     auto& machine = *static_cast<Machine*>(self);
     const auto at = static_cast<std::uint32_t>(address);
-    const Block* plain = machine.blocks_.plain(at);
-    if (plain == nullptr || machine.instructions_ >= machine.deadline_.load(std::memory_order_relaxed)) {
+    const Block* fast = machine.blocks_.fast(at);
+    if (fast == nullptr || machine.instructions_ >= machine.deadline_.load(std::memory_order_relaxed)) {
         on_block_in_full(uc, address, size, self);
         return;
     }
-    machine.count(at, *plain);
+    machine.count(at, *fast);
 }
 
 void Machine::on_block_in_full(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* self)
@@ -487,7 +487,7 @@ void Machine::stop_before(std::uint32_t address)
     uc_emu_stop(uc_);
 }
 
-void Machine::settle_pc()
+void Machine::take_pc_after_stop()
 {
     pc_ = read_register(UC_ARM_REG_PC);
     if (const std::uint32_t at = std::exchange(stopped_before_, 1); at != 1 && (pc_ & ~1U) != at) {

@@ -238,7 +238,7 @@ private:
     // From the block hook: the CPU stops before the block at address.
     void stop_before(std::uint32_t address);
     // After uc_emu_start: pc_ where the CPU stopped.
-    void settle_pc();
+    void take_pc_after_stop();
     void cpu_exception(std::uint32_t number);
     // machine_semihosting.cpp: true when the BKPT at pc was a semihosting
     // call and has been served.

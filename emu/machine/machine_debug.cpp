@@ -136,7 +136,7 @@ Stop Machine::step()
     const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 0);
     step_calls_ = 2; // no stop from the hook outside a step
     step_from_ = 1;
-    settle_pc();
+    take_pc_after_stop();
     // The block hook counted a whole block; and it stops a step before the
     // instruction runs (parked, an NMI due, a stop requested).
     // Or the core stopped it first (an interrupt due, a trap to hook): the

@@ -30,8 +30,8 @@ MachineServices::MachineServices(Machine& machine, const Options& options, const
     }
     // The output filled and the reader is slow, or gone: the CPU stops at
     // the end of its block and the run loop waits, or ends.
-    others.on_attention([&machine] { machine.request_stop(); });
-    console.on_attention([&machine] { machine.request_stop(); });
+    others.on_output_stalled([&machine] { machine.request_stop(); });
+    console.on_output_stalled([&machine] { machine.request_stop(); });
 }
 
 } // namespace emu

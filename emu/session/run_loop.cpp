@@ -28,7 +28,7 @@ Ending run_loop(Machine& machine, const FirmwareImage& image, RunEvents& events)
         case Stop::Kind::reached:
         case Stop::Kind::stepped:
         case Stop::Kind::trapped:
-            ended = events.looked();
+            ended = events.stopped();
             break;
         case Stop::Kind::parked:
         case Stop::Kind::stuck:

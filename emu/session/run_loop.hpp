@@ -38,7 +38,7 @@ public:
     virtual std::optional<Ending> waiting() = 0;
     // The CPU stopped for the session to look: a slice ended, a stop was
     // requested, a debugger's step or trap.
-    virtual std::optional<Ending> looked() = 0;
+    virtual std::optional<Ending> stopped() = 0;
     // The run ends for this reason: what the session adds (its output
     // drained, a script's steps abandoned).
     virtual Ending ending(Reason /*reason*/, Ending ending) { return ending; }

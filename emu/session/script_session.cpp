@@ -50,9 +50,9 @@ public:
     // The clock is at the script's next step, or the firmware waits for
     // what only the script can bring: the script acts, and the next wait
     // jumps to the earlier of its next step and the chip's own events.
-    std::optional<Ending> waiting() override { return looked(); }
+    std::optional<Ending> waiting() override { return stopped(); }
 
-    std::optional<Ending> looked() override
+    std::optional<Ending> stopped() override
     {
         others_.serve(); // a signal meanwhile ends the run all the same
         console_.serve();

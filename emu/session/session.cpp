@@ -67,7 +67,7 @@ void report_lost(unsigned usart, std::uint64_t bytes)
                  raw ? "\r\n" : "\n");
 }
 
-RamFill drawn(const Options& options)
+RamFill ram_fill_for(const Options& options)
 {
     RamFill fill = options.ram_fill;
     if (fill.random && !options.seed_given) {
@@ -146,7 +146,7 @@ public:
         return after(others_.wait_for_input(endpoint_));
     }
 
-    std::optional<Ending> looked() override
+    std::optional<Ending> stopped() override
     {
         loop_.poll_now();
         endpoint_.flush();
@@ -245,7 +245,7 @@ int run_session(const Options& options)
         }
         script = std::move(parsed.script);
     }
-    const RamFill fill = drawn(options);
+    const RamFill fill = ram_fill_for(options);
     gdb::Listener listener;
     if (options.gdb_port) {
         const std::string error = listener.open(*options.gdb_port);
@@ -306,7 +306,7 @@ int run_session(const Options& options)
                             [&endpoint](std::span<const std::uint8_t> bytes) { endpoint.outputs(bytes); })
                       : nullptr);
         const MachineServices services(machine, options, image, chip, console, others);
-        endpoint.on_attention([&machine] { machine.request_stop(); });
+        endpoint.on_output_stalled([&machine] { machine.request_stop(); });
         RealTimePace pace(loop, endpoint, chip.scheduler(), [&machine] { return machine.stop_requested(); });
         pace.beside(others);
         // A prompt found empty is kept to real time from there on.

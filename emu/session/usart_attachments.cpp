@@ -26,10 +26,10 @@ UsartAttachments::~UsartAttachments()
     }
 }
 
-void UsartAttachments::on_attention(const std::function<void()>& hook)
+void UsartAttachments::on_output_stalled(const std::function<void()>& hook)
 {
     for (Port& port : ports_) {
-        port.far_end.endpoint().on_attention(hook);
+        port.far_end.endpoint().on_output_stalled(hook);
     }
 }
 

@@ -55,7 +55,7 @@ public:
     Pending pending();
     bool arrived_since(const Pending& pending);
     // Called when the output of one of them filled while its reader is slow.
-    void on_attention(const std::function<void()>& hook);
+    void on_output_stalled(const std::function<void()>& hook);
     // Called when the firmware finds no input on one of them.
     void on_found_empty(const std::function<void()>& hook);
 

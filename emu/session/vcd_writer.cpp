@@ -214,7 +214,7 @@ void VcdWriter::pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t
     write_edge(pin_edges_, edge);
 }
 
-void VcdWriter::Line::settled(std::uint64_t now)
+void VcdWriter::Line::frames_known_until(std::uint64_t now)
 {
     // The clock may be gone by close(): the run lasted at least to here.
     writer->end_ = std::max(writer->end_, now * 16);

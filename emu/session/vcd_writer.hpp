@@ -87,7 +87,7 @@ private:
     struct Line final : efr32::LineWatcher {
         Line(VcdWriter* owner, unsigned n, unsigned tx_wire) : writer(owner), usart(n), first_wire(tx_wire) {}
         void frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint64_t bit_sixteenths) override;
-        void settled(std::uint64_t now) override;
+        void frames_known_until(std::uint64_t now) override;
         // The edges before `at` (sixteenths), to the file.
         void write_until(std::uint64_t at);
 

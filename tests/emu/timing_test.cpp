@@ -383,7 +383,7 @@ TEST(Waveform, EachBitTimeDecodesAtTheCoarsestUnitThatKeepsItsEdges)
             usart0.frame(efr32::LineWatcher::Pin::tx, start, static_cast<std::uint8_t>(byte), bit);
             start += efr32::SerialLine::frame_cycles(c.clkdiv); // back to back
         }
-        usart0.settled(start);
+        usart0.frames_known_until(start);
         writer.run_ended(start + 1'000);
         ASSERT_TRUE(writer.close(chip.gpio()));
         const std::string dump = text_of(vcd);
