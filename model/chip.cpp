@@ -64,7 +64,8 @@ Chip::Chip()
             instance.peripheral->reaches_outside() ? Scheduler::anything : instance.irq_mask;
         const Scheduler::Slot slot =
             scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes});
-        instance.peripheral->link({&scheduler_, slot, domain_for(scheduler_, cmu, instance.row.name), cmu});
+        instance.peripheral->link({&scheduler_, slot, domain_for(scheduler_, cmu, instance.row.name), cmu,
+                                   &unmodelled_, instance.row.base});
         if (auto* serial = dynamic_cast<SerialPort*>(instance.peripheral.get())) {
             serials_.push_back(serial);
         }

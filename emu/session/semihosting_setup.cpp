@@ -1,4 +1,4 @@
-#include "cli/semihosting_setup.hpp"
+#include "session/semihosting_setup.hpp"
 
 #include "image/memory_map.hpp"
 #include "semihosting/heap_info.hpp"

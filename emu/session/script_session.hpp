@@ -4,14 +4,14 @@
 #pragma once
 
 #include "cli/options.hpp"
-#include "cli/semihosting_console.hpp"
-#include "cli/usart_attachments.hpp"
-#include "cli/vcd_writer.hpp"
 #include "image/firmware_image.hpp"
 #include "image/ram_fill.hpp"
 #include "machine/machine.hpp"
-#include "machine/session_ending.hpp"
 #include "script/script_runner.hpp"
+#include "session/semihosting_console.hpp"
+#include "session/session_ending.hpp"
+#include "session/usart_attachments.hpp"
+#include "session/vcd_writer.hpp"
 
 #include "chip.hpp"
 #include "event_loop.hpp"
@@ -24,9 +24,10 @@ namespace emu::script {
 // The ending's code: exit_input_ended when every step passed, exit_failure
 // at a failed step, exit_cpu_stopped, or a signal's.
 // USART1-3's attachments (others) and the semihosting console's output are
-// served between the CPU's runs.
+// served between the CPU's runs. run_for: --run-for as given, for the step
+// that the run's end in virtual time cuts short.
 Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner,
-                  UsartAttachments& others, SemihostingConsole& console);
+                  UsartAttachments& others, SemihostingConsole& console, const std::string& run_for);
 
 // The image booted under the script, with the options' run-time settings;
 // running points at the machine while it runs (for the signal handler).

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/options.hpp"
-#include "machine/exit_codes.hpp"
+#include "session/exit_codes.hpp"
 
 namespace emu {
 

@@ -1,23 +1,26 @@
-#include "cli/session.hpp"
+#include "session/session.hpp"
 
 #include "base/printable.hpp"
-#include "cli/attachment.hpp"
-#include "cli/coverage_setup.hpp"
-#include "cli/real_time_pace.hpp"
-#include "cli/script_session.hpp"
-#include "cli/semihosting_console.hpp"
-#include "cli/semihosting_setup.hpp"
-#include "cli/trace.hpp"
-#include "cli/usart_attachments.hpp"
-#include "cli/vcd_writer.hpp"
+#include "control/control_socket.hpp"
+#include "control/pin_commands.hpp"
 #include "gdb/listener.hpp"
 #include "gdb/server.hpp"
 #include "image/firmware_image.hpp"
 #include "machine/machine.hpp"
 #include "machine/report.hpp"
-#include "machine/run_loop.hpp"
-#include "machine/session_ending.hpp"
 #include "script/script.hpp"
+#include "session/attachment.hpp"
+#include "session/coverage_setup.hpp"
+#include "session/machine_services.hpp"
+#include "session/real_time_pace.hpp"
+#include "session/run_loop.hpp"
+#include "session/script_session.hpp"
+#include "session/semihosting_console.hpp"
+#include "session/semihosting_setup.hpp"
+#include "session/session_ending.hpp"
+#include "session/trace.hpp"
+#include "session/usart_attachments.hpp"
+#include "session/vcd_writer.hpp"
 
 #include "chip.hpp"
 #include "event_loop.hpp"
@@ -64,7 +67,7 @@ void report_lost(unsigned usart, std::uint64_t bytes)
                  raw ? "\r\n" : "\n");
 }
 
-RamFill drawn(const Options& options)
+RamFill ram_fill_for(const Options& options)
 {
     RamFill fill = options.ram_fill;
     if (fill.random && !options.seed_given) {
@@ -143,7 +146,7 @@ public:
         return after(others_.wait_for_input(endpoint_));
     }
 
-    std::optional<Ending> looked() override
+    std::optional<Ending> stopped() override
     {
         loop_.poll_now();
         endpoint_.flush();
@@ -227,7 +230,8 @@ int run_session(const Options& options)
         return exit_bad_input;
     }
     VcdWriter vcd;
-    if (!options.vcd_file.empty() && !vcd.open(options.vcd_file, efr32::Chip::core_clock_hz())) {
+    if (!options.vcd_file.empty() &&
+        !vcd.open(options.vcd_file, efr32::Chip::core_clock_hz(), wired_usarts(options.usart_attachments))) {
         std::fprintf(stderr, "efr32emu: cannot create the waveform file %s: %s\n",
                      printable(options.vcd_file).c_str(), std::strerror(errno));
         return exit_bad_input;
@@ -241,7 +245,7 @@ int run_session(const Options& options)
         }
         script = std::move(parsed.script);
     }
-    const RamFill fill = drawn(options);
+    const RamFill fill = ram_fill_for(options);
     gdb::Listener listener;
     if (options.gdb_port) {
         const std::string error = listener.open(*options.gdb_port);
@@ -264,6 +268,16 @@ int run_session(const Options& options)
     try {
         attach::EventLoop loop;
         const attach::SignalPipe signals(loop, stop_the_cpu);
+        // The bench's pin commands: the debugger's monitor, and --control.
+        control::PinCommands bench(chip);
+        std::optional<control::ControlSocket> control;
+        if (!options.control_path.empty()) {
+            control.emplace(loop, options.control_path, bench);
+            std::fprintf(stderr, "efr32emu: pin commands on the control socket %s (runs until interrupted)\n",
+                         printable(options.control_path).c_str());
+            // A button can still be pressed: a core asleep on its line waits.
+            chip.gpio().set_driven_live(true);
+        }
         if (script) {
             UsartAttachments others(loop, chip, options.usart_attachments, true);
             ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd,
@@ -272,6 +286,9 @@ int run_session(const Options& options)
         }
         Attachment attachment(loop, options);
         UsartAttachments others(loop, chip, options.usart_attachments);
+        if (control) {
+            others.beside(&bench);
+        }
         StreamEndpoint& endpoint = attachment.endpoint();
         const efr32::Timing timing = options.timing.value_or(
             attachment.interactive() ? efr32::Timing::line_rate : efr32::Timing::instant);
@@ -279,9 +296,6 @@ int run_session(const Options& options)
         chip.attach(&endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
-        if (attach::SignalPipe::ending() != 0) {
-            machine.request_stop(); // came before there was a CPU to stop
-        }
         // With the serial port on standard output the console's standard
         // output goes through the serial line's buffer, in order with the
         // firmware's serial output; else, as standard error, through its
@@ -291,25 +305,8 @@ int run_session(const Options& options)
                       ? SemihostingConsole::Output(
                             [&endpoint](std::span<const std::uint8_t> bytes) { endpoint.outputs(bytes); })
                       : nullptr);
-        const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
-            options, image,
-            [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
-                console.write(stream, bytes);
-            },
-            [&chip] { return chip.scheduler().cycles(); });
-        machine.serve_semihosting(servicer.get());
-        ExecutedBlocks executed;
-        if (!options.coverage_file.empty()) {
-            machine.record_blocks(&executed);
-        }
-        // The output filled and the reader is slow, or gone: the CPU stops
-        // at the end of its block and the run loop waits, or ends.
-        endpoint.on_attention([&machine] { machine.request_stop(); });
-        others.on_attention([&machine] { machine.request_stop(); });
-        console.on_attention([&machine] { machine.request_stop(); });
-        if (options.nmi_after) {
-            machine.inject_nmi_after(*options.nmi_after);
-        }
+        const MachineServices services(machine, options, image, chip, console, others);
+        endpoint.on_output_stalled([&machine] { machine.request_stop(); });
         RealTimePace pace(loop, endpoint, chip.scheduler(), [&machine] { return machine.stop_requested(); });
         pace.beside(others);
         // A prompt found empty is kept to real time from there on.
@@ -327,7 +324,7 @@ int run_session(const Options& options)
                 [&endpoint, &others] { return endpoint.input_ended() && others.empty(); }};
             debugger.emplace(
                 loop, listener, machine, image, endpoint,
-                [&machine, &chip] { return format_stats(machine, chip); }, std::move(input));
+                [&machine, &chip] { return format_stats(machine, chip); }, std::move(input), &bench);
         }
         // Once USART0's input has ended, with nothing on USART1-3 and no
         // debugger to bring more, a wait for input is the end of the run.
@@ -343,7 +340,7 @@ int run_session(const Options& options)
         others.finish(attach::SignalPipe::ending() != 0, ending);
         console.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;
-        write_coverage(options, executed, ending.code, ending.lines);
+        write_coverage(options, services.executed(), ending.code, ending.lines);
         chip.finish();
         vcd.run_ended(chip.scheduler().cycles());
         if (options.stats) {
@@ -385,7 +382,7 @@ int finish_session(const Options& options, const RamFill& fill, const Ending& en
     report += stats;
     write_report(std::move(report));
     chip.log().set_listener(nullptr);
-    chip.set_line_watcher(0, nullptr);
+    vcd.unfollow(chip);
     chip.on_pin_change(nullptr);
     if (!vcd.close(chip.gpio())) {
         std::fprintf(stderr, "efr32emu: the waveform file %s could not be written in full\n",

@@ -1,4 +1,4 @@
-#include "cli/semihosting_console.hpp"
+#include "session/semihosting_console.hpp"
 
 #include <string>
 #include <unistd.h>
@@ -27,11 +27,11 @@ void SemihostingConsole::write(semihosting::ConsoleStream stream, std::span<cons
     to.flush();
 }
 
-void SemihostingConsole::on_attention(const std::function<void()>& hook)
+void SemihostingConsole::on_output_stalled(const std::function<void()>& hook)
 {
-    err_.on_attention(hook);
+    err_.on_output_stalled(hook);
     if (out_) {
-        out_->on_attention(hook);
+        out_->on_output_stalled(hook);
     }
 }
 

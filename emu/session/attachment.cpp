@@ -1,4 +1,4 @@
-#include "cli/attachment.hpp"
+#include "session/attachment.hpp"
 
 namespace emu {
 

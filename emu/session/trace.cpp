@@ -1,4 +1,4 @@
-#include "cli/trace.hpp"
+#include "session/trace.hpp"
 
 #include <array>
 #include <cstdio>

@@ -1,12 +1,13 @@
-#include "cli/script_session.hpp"
+#include "session/script_session.hpp"
 
 #include "base/printable.hpp"
-#include "cli/coverage_setup.hpp"
-#include "cli/semihosting_setup.hpp"
-#include "machine/exit_codes.hpp"
 #include "machine/report.hpp"
-#include "machine/run_loop.hpp"
 #include "script/junit_report.hpp"
+#include "session/coverage_setup.hpp"
+#include "session/exit_codes.hpp"
+#include "session/machine_services.hpp"
+#include "session/run_loop.hpp"
+#include "session/semihosting_setup.hpp"
 
 #include "signals.hpp"
 
@@ -24,8 +25,8 @@ namespace {
 class ScriptEvents final : public RunEvents {
 public:
     ScriptEvents(Machine& machine, efr32::Chip& chip, Runner& runner, UsartAttachments& others,
-                 SemihostingConsole& console)
-        : chip_(chip), runner_(runner), others_(others), console_(console),
+                 SemihostingConsole& console, std::string run_for)
+        : chip_(chip), runner_(runner), others_(others), console_(console), run_for_(std::move(run_for)),
           slot_(chip.scheduler().add({step_due, &machine, "the script's next step"}))
     {
     }
@@ -49,9 +50,9 @@ public:
     // The clock is at the script's next step, or the firmware waits for
     // what only the script can bring: the script acts, and the next wait
     // jumps to the earlier of its next step and the chip's own events.
-    std::optional<Ending> waiting() override { return looked(); }
+    std::optional<Ending> waiting() override { return stopped(); }
 
-    std::optional<Ending> looked() override
+    std::optional<Ending> stopped() override
     {
         others_.serve(); // a signal meanwhile ends the run all the same
         console_.serve();
@@ -59,12 +60,17 @@ public:
         return runner_.over() ? std::optional<Ending>(Ending{}) : std::nullopt;
     }
 
-    Ending ending(Reason /*reason*/, Ending ending) override
+    Ending ending(Reason reason, Ending ending) override
     {
-        // The firmware's own verdict on a success names nothing: the steps
-        // still to come fail all the same.
-        runner_.abandon(ending.lines.empty() ? "the firmware exited (semihosting) before this step"
-                                             : ending.lines.back());
+        // The firmware's own verdict on a success names nothing, nor does
+        // the run's end in virtual time: the steps still to come fail all
+        // the same, as a script passes only when every step did.
+        if (reason == Reason::ended) {
+            runner_.abandon("the run ended at --run-for " + run_for_ + " before this step finished");
+        } else {
+            runner_.abandon(ending.lines.empty() ? "the firmware exited (semihosting) before this step"
+                                                 : ending.lines.back());
+        }
         return ending;
     }
 
@@ -78,6 +84,7 @@ private:
     Runner& runner_;
     UsartAttachments& others_;
     SemihostingConsole& console_;
+    std::string run_for_;
     efr32::Scheduler::Slot slot_;
 };
 
@@ -99,14 +106,14 @@ void attach_pins(efr32::Chip& chip, Runner& runner, const efr32::Gpio::PinListen
 } // namespace
 
 Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner,
-                  UsartAttachments& others, SemihostingConsole& console)
+                  UsartAttachments& others, SemihostingConsole& console, const std::string& run_for)
 {
     runner.on_progress([&machine] { machine.request_stop(); });
     machine.stop_every(slice_instructions);
     Ending ending;
     runner.advance();
     if (!runner.over()) {
-        ScriptEvents events(machine, chip, runner, others, console);
+        ScriptEvents events(machine, chip, runner, others, console, run_for);
         ending = run_loop(machine, image, events);
     }
     machine.stop_every(0);
@@ -133,12 +140,6 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
     {
         Machine machine(chip, image, fill);
         running = &machine;
-        if (attach::SignalPipe::ending() != 0) {
-            machine.request_stop(); // came before there was a CPU to stop
-        }
-        if (options.nmi_after) {
-            machine.inject_nmi_after(*options.nmi_after);
-        }
         // The runner's log is on standard output, written through stdio:
         // the console's standard output goes there too, in order with it.
         // Its standard error is written as the serial line's output is.
@@ -146,24 +147,12 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
             std::fwrite(bytes.data(), 1, bytes.size(), stdout);
             std::fflush(stdout);
         });
-        const std::unique_ptr<semihosting::Servicer> servicer = make_servicer(
-            options, image,
-            [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
-                console.write(stream, bytes);
-            },
-            [&chip] { return chip.scheduler().cycles(); });
-        machine.serve_semihosting(servicer.get());
-        ExecutedBlocks executed;
-        if (!options.coverage_file.empty()) {
-            machine.record_blocks(&executed);
-        }
-        others.on_attention([&machine] { machine.request_stop(); });
-        console.on_attention([&machine] { machine.request_stop(); });
-        ending = run_script(machine, image, chip, runner, others, console);
+        const MachineServices services(machine, options, image, chip, console, others);
+        ending = run_script(machine, image, chip, runner, others, console, options.run_for_given);
         others.finish(attach::SignalPipe::ending() != 0, ending);
         console.finish(attach::SignalPipe::ending() != 0, ending);
         running = nullptr;
-        write_coverage(options, executed, ending.code, ending.lines);
+        write_coverage(options, services.executed(), ending.code, ending.lines);
         chip.finish();
         vcd.run_ended(chip.scheduler().cycles());
         if (options.stats) {

@@ -1,12 +1,12 @@
 // The one loop that runs the CPU for a session, plain, scripted or under a
 // debugger: it ends the run for a signal, a CPU stopped for good, the
-// firmware's own exit or the debugger's kill, and hands every other stop to
+// firmware's own exit, the run's end in virtual time or the debugger's kill, and hands every other stop to
 // the session's own events.
 #pragma once
 
 #include "image/firmware_image.hpp"
 #include "machine/machine.hpp"
-#include "machine/session_ending.hpp"
+#include "session/session_ending.hpp"
 
 #include <optional>
 
@@ -19,6 +19,7 @@ public:
         cpu_stopped, // parked, asleep for good, locked up, stuck: exit_cpu_stopped
         debugger,    // the debugger killed the run
         exited,      // the firmware ended the run through semihosting
+        ended,       // the run's end in virtual time came (Machine::end_at)
     };
 
     RunEvents() = default;
@@ -37,7 +38,7 @@ public:
     virtual std::optional<Ending> waiting() = 0;
     // The CPU stopped for the session to look: a slice ended, a stop was
     // requested, a debugger's step or trap.
-    virtual std::optional<Ending> looked() = 0;
+    virtual std::optional<Ending> stopped() = 0;
     // The run ends for this reason: what the session adds (its output
     // drained, a script's steps abandoned).
     virtual Ending ending(Reason /*reason*/, Ending ending) { return ending; }

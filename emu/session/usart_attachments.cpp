@@ -1,4 +1,4 @@
-#include "cli/usart_attachments.hpp"
+#include "session/usart_attachments.hpp"
 
 #include "signals.hpp"
 
@@ -26,10 +26,10 @@ UsartAttachments::~UsartAttachments()
     }
 }
 
-void UsartAttachments::on_attention(const std::function<void()>& hook)
+void UsartAttachments::on_output_stalled(const std::function<void()>& hook)
 {
     for (Port& port : ports_) {
-        port.far_end.endpoint().on_attention(hook);
+        port.far_end.endpoint().on_output_stalled(hook);
     }
 }
 
@@ -42,7 +42,7 @@ void UsartAttachments::on_found_empty(const std::function<void()>& hook)
 
 UsartAttachments::Woken UsartAttachments::wait_for_input(attach::StreamEndpoint& usart0)
 {
-    if (ports_.empty()) {
+    if (empty()) {
         return usart0.wait_for_input();
     }
     wait_for_input_or(usart0, [] { return false; });
@@ -59,7 +59,7 @@ bool UsartAttachments::wait_for_input_or(attach::StreamEndpoint& usart0, const s
 {
     usart0.flush();
     flush();
-    const std::vector<bool> had = pending();
+    const Pending had = pending();
     loop_.run_until([&] {
         return usart0.input_pending() || usart0.quit_requested() || usart0.output_closed() ||
                arrived_since(had) || attach::SignalPipe::ending() != 0 || also();
@@ -74,20 +74,24 @@ void UsartAttachments::flush()
     }
 }
 
-std::vector<bool> UsartAttachments::pending()
+UsartAttachments::Pending UsartAttachments::pending()
 {
-    std::vector<bool> pending;
+    Pending pending;
     for (Port& port : ports_) {
-        pending.push_back(port.far_end.endpoint().input_pending());
+        pending.untaken.push_back(port.far_end.endpoint().input_pending());
     }
+    pending.drives = bench_ != nullptr ? bench_->drives() : 0;
     return pending;
 }
 
-bool UsartAttachments::arrived_since(const std::vector<bool>& pending)
+bool UsartAttachments::arrived_since(const Pending& pending)
 {
+    if (bench_ != nullptr && bench_->drives() != pending.drives) {
+        return true;
+    }
     std::size_t i = 0;
     return std::any_of(ports_.begin(), ports_.end(), [&](Port& port) {
-        const bool had = i < pending.size() && pending[i];
+        const bool had = i < pending.untaken.size() && pending.untaken[i];
         ++i;
         return !had && port.far_end.endpoint().input_pending();
     });

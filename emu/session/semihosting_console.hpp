@@ -12,8 +12,8 @@
 // the session hands the writer for it.
 #pragma once
 
-#include "machine/session_ending.hpp"
 #include "semihosting/servicer.hpp"
+#include "session/session_ending.hpp"
 
 #include "event_loop.hpp"
 #include "stream_endpoint.hpp"
@@ -41,7 +41,7 @@ public:
     void write(semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes);
     // Called, from inside write(), when the kept output has filled while
     // its reader is slow: the CPU must stop for the session to wait.
-    void on_attention(const std::function<void()>& hook);
+    void on_output_stalled(const std::function<void()>& hook);
     // While a reader is slow and its output has filled, waits for it;
     // Woken::signal when a signal ended the wait.
     Woken serve();

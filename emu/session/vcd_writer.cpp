@@ -1,4 +1,4 @@
-#include "cli/vcd_writer.hpp"
+#include "session/vcd_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,7 +78,18 @@ bool open_temporary_beside(const std::string& path, std::fstream& file)
 
 } // namespace
 
-bool VcdWriter::open(const std::string& path, std::uint64_t clock_hz)
+std::vector<unsigned> wired_usarts(const std::vector<SerialAttachment>& others)
+{
+    std::vector<unsigned> usarts{0};
+    for (const SerialAttachment& attachment : others) {
+        usarts.push_back(attachment.usart);
+    }
+    std::sort(usarts.begin(), usarts.end());
+    usarts.erase(std::unique(usarts.begin(), usarts.end()), usarts.end());
+    return usarts;
+}
+
+bool VcdWriter::open(const std::string& path, std::uint64_t clock_hz, const std::vector<unsigned>& usarts)
 {
     clock_hz_ = clock_hz;
     std::fill(initial_.begin(), initial_.end(), 'z'); // every pin disabled, nothing on it
@@ -86,9 +97,20 @@ bool VcdWriter::open(const std::string& path, std::uint64_t clock_hz)
     if (!file_.is_open()) {
         return false;
     }
-    if (!open_temporary_beside(path, line_edges_) || !open_temporary_beside(path, pin_edges_)) {
+    for (const unsigned usart : usarts) {
+        lines_.push_back(std::make_unique<Line>(this, usart, first_pin_wire()));
+    }
+    const unsigned wires = first_pin_wire() + gpio_pins;
+    last_change_.assign(wires, 0);
+    has_changed_.assign(wires, false);
+    const bool lines_open =
+        std::all_of(lines_.begin(), lines_.end(), [&path](const std::unique_ptr<Line>& line) {
+            return open_temporary_beside(path, line->edges);
+        });
+    if (!lines_open || !open_temporary_beside(path, pin_edges_)) {
         const int error = errno;
         file_.close();
+        lines_.clear();
         errno = error;
         return false;
     }
@@ -100,11 +122,20 @@ void VcdWriter::follow(efr32::Chip& chip)
     for (unsigned i = 0; i < gpio_pins; ++i) {
         initial_.at(i) = value_of(chip.pin_level(pin_at(i).port, pin_at(i).pin));
     }
-    chip.set_line_watcher(0, this);
+    for (const std::unique_ptr<Line>& line : lines_) {
+        chip.set_line_watcher(line->usart, line.get());
+    }
     probe_ = [this, &chip](efr32::Pin pin, efr32::PinLevel level) {
         pin_changed(pin, level, chip.scheduler().cycles());
     };
     chip.on_pin_change(probe_);
+}
+
+void VcdWriter::unfollow(efr32::Chip& chip)
+{
+    for (const std::unique_ptr<Line>& line : lines_) {
+        chip.set_line_watcher(line->usart, nullptr);
+    }
 }
 
 void VcdWriter::run_ended(std::uint64_t now) { end_ = std::max(end_, now * 16); }
@@ -149,12 +180,12 @@ std::uint64_t VcdWriter::in_units(std::uint64_t sixteenths) const
            (sixteenths % per_second * units_per_second + per_second / 2) / per_second;
 }
 
-void VcdWriter::frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint64_t bit_sixteenths)
+void VcdWriter::Line::frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint64_t bit_sixteenths)
 {
-    if (!line_edges_.is_open()) {
+    if (!edges.is_open()) {
         return;
     }
-    const unsigned wire = pin == Pin::tx ? tx_wire : rx_wire;
+    const unsigned wire = pin == Pin::tx ? first_wire : first_wire + 1;
     bool level = true; // the stop bit of the frame before, or the idle line
     for (unsigned bit = 0; bit < bits_per_frame; ++bit) {
         bool high = bit != 0; // the start bit low, the stop bit high
@@ -162,11 +193,11 @@ void VcdWriter::frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint
             high = ((static_cast<unsigned>(byte) >> (bit - 1U)) & 1U) != 0;
         }
         if (high != level) {
-            pending_.push_back({start * 16 + bit * bit_sixteenths, wire, high ? '1' : '0'});
+            pending.push_back({start * 16 + bit * bit_sixteenths, wire, high ? '1' : '0'});
             level = high;
         }
     }
-    end_ = std::max(end_, start * 16 + bits_per_frame * bit_sixteenths);
+    writer->end_ = std::max(writer->end_, start * 16 + bits_per_frame * bit_sixteenths);
 }
 
 void VcdWriter::pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t now)
@@ -178,30 +209,43 @@ void VcdWriter::pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t
     changed_.at(index) = true;
     pin_at_ = std::max(pin_at_, now * 16);
     end_ = std::max(end_, pin_at_);
-    const Edge edge{pin_at_, first_pin_wire + index, value_of(level)};
+    const Edge edge{pin_at_, first_pin_wire() + index, value_of(level)};
     note_change(edge.wire, edge.at);
     write_edge(pin_edges_, edge);
 }
 
-void VcdWriter::settled(std::uint64_t now)
+void VcdWriter::Line::frames_known_until(std::uint64_t now)
 {
     // The clock may be gone by close(): the run lasted at least to here.
-    end_ = std::max(end_, now * 16);
-    if (!pending_.empty()) {
+    writer->end_ = std::max(writer->end_, now * 16);
+    if (!pending.empty()) {
         write_until(now * 16);
     }
 }
 
-void VcdWriter::write_until(std::uint64_t at)
+void VcdWriter::Line::write_until(std::uint64_t at)
 {
-    std::stable_sort(pending_.begin(), pending_.end(),
+    std::stable_sort(pending.begin(), pending.end(),
                      [](const Edge& a, const Edge& b) { return a.at < b.at; });
-    auto edge = pending_.begin();
-    for (; edge != pending_.end() && edge->at < at; ++edge) {
-        note_change(edge->wire, edge->at);
-        write_edge(line_edges_, *edge);
+    auto edge = pending.begin();
+    for (; edge != pending.end() && edge->at < at; ++edge) {
+        writer->note_change(edge->wire, edge->at);
+        write_edge(edges, *edge);
     }
-    pending_.erase(pending_.begin(), edge);
+    pending.erase(pending.begin(), edge);
+}
+
+std::string VcdWriter::id_of(unsigned wire) const
+{
+    if (wire >= first_pin_wire()) {
+        return efr32::pin_name(pin_at(wire - first_pin_wire()));
+    }
+    const Line& line = *lines_.at(wire / 2);
+    std::string id(1, wire == line.first_wire ? 't' : 'r');
+    if (line.usart != 0) {
+        id += std::to_string(line.usart);
+    }
+    return id;
 }
 
 bool VcdWriter::write_header(const efr32::Gpio& gpio)
@@ -209,16 +253,21 @@ bool VcdWriter::write_header(const efr32::Gpio& gpio)
     std::string header = "$version efr32emu $end\n"
                          "$timescale " +
                          (unit_ns_ == 1000 ? std::string("1us") : std::to_string(unit_ns_) + "ns") +
-                         " $end\n"
-                         "$var wire 1 t usart0_tx $end\n"
-                         "$var wire 1 r usart0_rx $end\n";
-    std::string values = "1t\n1r\n";
+                         " $end\n";
+    std::string values;
+    for (const std::unique_ptr<Line>& line : lines_) {
+        for (const unsigned wire : {line->first_wire, line->first_wire + 1}) {
+            const std::string id = id_of(wire);
+            header.append("$var wire 1 ").append(id).append(" usart").append(std::to_string(line->usart));
+            header.append(wire == line->first_wire ? "_tx" : "_rx").append(" $end\n");
+            values.append("1").append(id).append("\n"); // an idle line
+        }
+    }
     for (unsigned i = 0; i < gpio_pins; ++i) {
         if (!changed_.at(i) && !gpio.configured(pin_at(i).port, pin_at(i).pin)) {
             continue;
         }
-        // Identified by its upper-case name, apart from t and r.
-        const std::string id = efr32::pin_name(pin_at(i));
+        const std::string id = id_of(first_pin_wire() + i);
         header += "$var wire 1 " + id + " " + wire_name(i) + " $end\n";
         values += initial_.at(i) + id + "\n";
     }
@@ -229,30 +278,39 @@ bool VcdWriter::write_header(const efr32::Gpio& gpio)
 
 bool VcdWriter::write_body()
 {
-    for (std::fstream* edges : {&line_edges_, &pin_edges_}) {
+    // Each line's file, then the pins': at one time, edges go in that order.
+    std::vector<std::fstream*> files;
+    for (const std::unique_ptr<Line>& line : lines_) {
+        files.push_back(&line->edges);
+    }
+    files.push_back(&pin_edges_);
+    std::vector<std::optional<Edge>> heads;
+    for (std::fstream* edges : files) {
         edges->flush();
         edges->seekg(0);
+        heads.push_back(read_edge<Edge>(*edges));
     }
-    const auto next = [](std::fstream& from, std::optional<Edge>& edge) { edge = read_edge<Edge>(from); };
-    std::optional<Edge> line;
-    std::optional<Edge> pin;
-    next(line_edges_, line);
-    next(pin_edges_, pin);
     std::uint64_t written = 0; // in units
     std::string text;
-    while (line || pin) {
-        const bool from_line = line && (!pin || line->at <= pin->at);
-        const Edge edge = from_line ? *line : *pin;
-        next(from_line ? line_edges_ : pin_edges_, from_line ? line : pin);
+    for (;;) {
+        std::size_t from = heads.size();
+        for (std::size_t i = 0; i < heads.size(); ++i) {
+            if (heads[i] && (from == heads.size() || heads[i]->at < heads[from]->at)) {
+                from = i;
+            }
+        }
+        if (from == heads.size()) {
+            break;
+        }
+        const Edge edge = *heads[from];
+        heads[from] = read_edge<Edge>(*files[from]);
         const std::uint64_t at = in_units(edge.at);
         if (at != written) {
             text += '#' + std::to_string(at) + '\n';
             written = at;
         }
         text += edge.value;
-        text += edge.wire == tx_wire   ? "t"
-                : edge.wire == rx_wire ? "r"
-                                       : efr32::pin_name(pin_at(edge.wire - first_pin_wire));
+        text += id_of(edge.wire);
         text += '\n';
         if (text.size() >= 65536) {
             file_ << text;
@@ -264,20 +322,27 @@ bool VcdWriter::write_body()
         text += '#' + std::to_string(in_units(end_)) + '\n';
     }
     file_ << text;
-    // Both were read to their end, and nothing else.
-    return line_edges_.eof() && !line_edges_.bad() && pin_edges_.eof() && !pin_edges_.bad() && !file_.fail();
+    // Each was read to its end, and nothing else.
+    return std::all_of(files.begin(), files.end(),
+                       [](const std::fstream* edges) { return edges->eof() && !edges->bad(); }) &&
+           !file_.fail();
 }
 
 bool VcdWriter::close(const efr32::Gpio& gpio)
 {
-    if (!line_edges_.is_open() || !pin_edges_.is_open()) {
+    if (!pin_edges_.is_open()) {
         return true;
     }
-    write_until(std::numeric_limits<std::uint64_t>::max());
+    bool written = !pin_edges_.fail();
+    for (const std::unique_ptr<Line>& line : lines_) {
+        line->write_until(std::numeric_limits<std::uint64_t>::max());
+        written = written && !line->edges.fail();
+    }
     unit_ns_ = unit_ns(); // every change is noted now
-    const bool written = !line_edges_.fail() && !pin_edges_.fail();
     const bool good = written && write_header(gpio) && write_body();
-    line_edges_.close();
+    for (const std::unique_ptr<Line>& line : lines_) {
+        line->edges.close();
+    }
     pin_edges_.close();
     file_.close();
     return good && !file_.fail();

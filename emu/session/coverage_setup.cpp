@@ -1,8 +1,8 @@
-#include "cli/coverage_setup.hpp"
+#include "session/coverage_setup.hpp"
 
 #include "base/printable.hpp"
-#include "cli/session.hpp"
 #include "coverage/tracefile.hpp"
+#include "session/session.hpp"
 
 #include <cerrno>
 #include <cstring>

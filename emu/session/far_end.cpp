@@ -1,4 +1,4 @@
-#include "cli/far_end.hpp"
+#include "session/far_end.hpp"
 
 #include "base/printable.hpp"
 

@@ -1,4 +1,4 @@
-#include "machine/run_loop.hpp"
+#include "session/run_loop.hpp"
 
 #include "machine/report.hpp"
 
@@ -28,7 +28,7 @@ Ending run_loop(Machine& machine, const FirmwareImage& image, RunEvents& events)
         case Stop::Kind::reached:
         case Stop::Kind::stepped:
         case Stop::Kind::trapped:
-            ended = events.looked();
+            ended = events.stopped();
             break;
         case Stop::Kind::parked:
         case Stop::Kind::stuck:
@@ -38,6 +38,8 @@ Ending run_loop(Machine& machine, const FirmwareImage& image, RunEvents& events)
                                  {exit_cpu_stopped, {describe_stop(*next, machine, image)}});
         case Stop::Kind::exited:
             return events.ending(Reason::exited, exited(machine));
+        case Stop::Kind::ended:
+            return events.ending(Reason::ended, {exit_input_ended, {}});
         }
         if (ended) {
             return std::move(*ended);

@@ -12,9 +12,9 @@
 // the pace.
 #pragma once
 
-#include "cli/usart_attachments.hpp"
 #include "event_loop.hpp"
 #include "scheduler.hpp"
+#include "session/usart_attachments.hpp"
 #include "stream_endpoint.hpp"
 #include "virtual_time.hpp"
 
@@ -60,7 +60,7 @@ private:
     efr32::Scheduler::Slot slot_;
     std::function<bool()> stopped_;
     UsartAttachments* others_ = nullptr;
-    std::vector<bool> others_had_; // their input untaken as the wait began
+    UsartAttachments::Pending others_had_; // their input untaken as the wait began
     // Where pacing began: real time and virtual time then.
     bool paced_ = false;
     Clock::time_point real_start_{};

@@ -1,4 +1,4 @@
-#include "cli/real_time_pace.hpp"
+#include "session/real_time_pace.hpp"
 
 #include "signals.hpp"
 

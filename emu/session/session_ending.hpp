@@ -2,7 +2,7 @@
 // the terminal is itself again.
 #pragma once
 
-#include "machine/exit_codes.hpp"
+#include "session/exit_codes.hpp"
 
 #include "stream_endpoint.hpp"
 

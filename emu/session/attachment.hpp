@@ -2,8 +2,8 @@
 // a pseudo-terminal (with a link to it) or a TCP socket on loopback.
 #pragma once
 
-#include "cli/far_end.hpp"
 #include "cli/options.hpp"
+#include "session/far_end.hpp"
 
 #include "console.hpp"
 #include "event_loop.hpp"

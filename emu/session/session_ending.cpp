@@ -1,4 +1,4 @@
-#include "machine/session_ending.hpp"
+#include "session/session_ending.hpp"
 
 #include "machine/machine.hpp"
 

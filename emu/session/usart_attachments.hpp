@@ -1,17 +1,22 @@
 // USART1-3's far ends, from --serial usartN=...: each a pseudo-terminal
 // (with its link) or a TCP socket on loopback, attached to its USART of the
 // chip while it lives and served in the session's one event loop beside
-// USART0's, so that input on any of them wakes a session that waits.
+// USART0's, so that input on any of them wakes a session that waits. The
+// bench's pin commands (--control) are input beside them: a pin driven
+// wakes such a wait too, and while they can come the run goes on after
+// USART0's input has ended, as with these.
 #pragma once
 
-#include "cli/far_end.hpp"
 #include "cli/serial_attachment.hpp"
-#include "machine/session_ending.hpp"
+#include "control/pin_commands.hpp"
+#include "session/far_end.hpp"
+#include "session/session_ending.hpp"
 
 #include "chip.hpp"
 #include "event_loop.hpp"
 #include "stream_endpoint.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <string_view>
@@ -35,14 +40,22 @@ public:
     UsartAttachments(UsartAttachments&&) = delete;
     UsartAttachments& operator=(UsartAttachments&&) = delete;
 
-    bool empty() const { return ports_.empty(); }
-    // Which of them has input the firmware has not taken yet, and whether
-    // input has come since such a look: what was left untaken then is no
-    // news, as only new input can change what the firmware does.
-    std::vector<bool> pending();
-    bool arrived_since(const std::vector<bool>& pending);
+    // The pin commands that a control socket brings, while it is open.
+    void beside(const control::PinCommands* bench) { bench_ = bench; }
+    // Nothing but USART0 can bring input.
+    bool empty() const { return ports_.empty() && bench_ == nullptr; }
+    // Which of them has input the firmware has not taken yet (and how many
+    // pins the bench has driven), and whether input has come since such a
+    // look: what was left untaken then is no news, as only new input can
+    // change what the firmware does.
+    struct Pending {
+        std::vector<bool> untaken;
+        std::uint64_t drives = 0;
+    };
+    Pending pending();
+    bool arrived_since(const Pending& pending);
     // Called when the output of one of them filled while its reader is slow.
-    void on_attention(const std::function<void()>& hook);
+    void on_output_stalled(const std::function<void()>& hook);
     // Called when the firmware finds no input on one of them.
     void on_found_empty(const std::function<void()>& hook);
 
@@ -77,6 +90,7 @@ private:
     attach::EventLoop& loop_;
     efr32::Chip& chip_;
     std::list<Port> ports_; // FarEnd stays where it is made
+    const control::PinCommands* bench_ = nullptr;
 };
 
 } // namespace emu
