@@ -52,9 +52,10 @@ Chip::Chip()
         event_contexts_.push_back({this, &instance});
         const std::uint64_t wakes =
             instance.peripheral->reaches_outside() ? Scheduler::anything : instance.irq_mask;
+        const ClockDomain domain = domain_for(scheduler_, domain_of(instance.row.name));
         const Scheduler::Slot slot =
-            scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes});
-        instance.peripheral->link({&scheduler_, slot, domain_for(scheduler_, domain_of(instance.row.name))});
+            scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes, domain.follows_core()});
+        instance.peripheral->link({&scheduler_, slot, domain});
         if (auto* serial = dynamic_cast<SerialPort*>(instance.peripheral.get())) {
             serials_.push_back(serial);
         }
@@ -63,6 +64,11 @@ Chip::Chip()
         }
     }
     scheduler_.count_from(&accesses_);
+    for (Instance& instance : instances_) {
+        if (instance.peripheral) {
+            instance.peripheral->reset_caused_by(ResetCause::power_on);
+        }
+    }
 }
 
 Chip::~Chip() = default;
@@ -279,6 +285,21 @@ void Chip::set_line_watcher(unsigned n, LineWatcher* watcher) { serial(n).set_wa
 
 void Chip::set_lfxo_fitted(bool fitted) { as<Cmu>("CMU").set_lfxo_fitted(fitted); }
 
+bool Chip::low_frequency_oscillator_requested() const
+{
+    return as<Cmu>("CMU").low_frequency_oscillator_requested();
+}
+
+void Chip::reset_pins()
+{
+    gpio_->reset();
+    for (Instance& instance : instances_) {
+        if (instance.peripheral.get() == gpio_) {
+            refresh_lines(instance);
+        }
+    }
+}
+
 void Chip::drive_pin(unsigned port, unsigned pin, PinDrive drive)
 {
     gpio_->drive(port, pin, drive);
@@ -312,6 +333,32 @@ void Chip::reset()
         }
     }
     watch_.reset();
+}
+
+void Chip::reset(ResetCause cause)
+{
+    reset();
+    for (Instance& instance : instances_) {
+        if (instance.peripheral) {
+            instance.peripheral->reset_caused_by(cause);
+            refresh_lines(instance);
+        }
+    }
+    ++reset_count_;
+    if (resets_.size() < resets_kept) {
+        resets_.push_back(cause);
+    }
+}
+
+std::uint64_t Chip::lines_running_in(EnergyMode mode) const
+{
+    std::uint64_t lines = 0;
+    for (const Instance& instance : instances_) {
+        if (runs_in(instance.row.kind, domain_of(instance.row.name), mode)) {
+            lines |= instance.irq_mask;
+        }
+    }
+    return lines;
 }
 
 void Chip::log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value)

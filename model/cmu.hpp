@@ -20,6 +20,9 @@ public:
     // Without the crystal the LFXO never reports ready, however long it runs.
     // The crystal's fitting is the board's, and a reset keeps it.
     void set_lfxo_fitted(bool fitted) { lfxo_fitted_ = fitted; }
+    // A low-frequency oscillator is requested (the LFXO enabled): a deep
+    // sleep is EM2 with one, EM3 without.
+    bool low_frequency_oscillator_requested() const { return lfxo_enabled_; }
 
 private:
     // STATUS: LFXORDY follows the crystal; its other bits are what was poked.

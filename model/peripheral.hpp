@@ -8,6 +8,7 @@
 
 #include "bus_width.hpp"
 #include "clock_domain.hpp"
+#include "reset_cause.hpp"
 #include "scheduler.hpp"
 #include "virtual_time.hpp"
 
@@ -76,6 +77,10 @@ public:
     virtual std::uint32_t peek(std::uint32_t /*offset*/) const { return 0; }
     // Every register at its reset value, as the reset pin leaves it.
     virtual void reset() {}
+    // Why the chip came out of reset: at power-on, then after each reset
+    // (once every instance is at its reset state). A peripheral that records
+    // the causes keeps them; the others ignore it.
+    virtual void reset_caused_by(ResetCause /*cause*/) {}
 
     // The event it posted has come: it brings itself up to now (its lines
     // may change) and posts its next one.

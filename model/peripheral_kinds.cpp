@@ -1,6 +1,7 @@
 #include "peripheral_kinds.hpp"
 
 #include "cmu.hpp"
+#include "energy_management.hpp"
 #include "gpio.hpp"
 #include "register_block.hpp"
 #include "serial_port.hpp"
@@ -24,8 +25,7 @@ constexpr std::array kinds{
     Kind{"WTIMER", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Timer>(32); }},
     Kind{"GPIO", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Gpio>(); }},
     Kind{"CMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Cmu>(); }},
-    // Its registers keep what is written: the table is all of it.
-    Kind{"EMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<RegisterBlock>(tables::emu); }},
+    Kind{"EMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<EnergyManagement>(); }},
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 
 namespace efr32 {
 
-Scheduler::Scheduler(std::uint64_t core_hz) : core_(core_hz) {}
+Scheduler::Scheduler(std::uint64_t core_hz) : core_(core_hz), timeline_(core_hz) {}
 
 Scheduler::Slot Scheduler::add(Source source)
 {
@@ -67,7 +67,11 @@ void Scheduler::refresh()
     // The instruction count that brings the core's cycles to the earliest
     // time, with the jumps made so far.
     std::uint64_t by_time = no_count;
-    if (next_ != never) {
+    if (stopped_) {
+        // No instruction runs while the clock is stopped: whatever is posted
+        // is for the next block, should one run.
+        by_time = next_ != never ? instructions() : no_count;
+    } else if (next_ != never) {
         const std::uint64_t cycle = cycle_at(next_);
         by_time = cycle > jumped_ ? cycle - jumped_ : 0;
     }
@@ -129,6 +133,13 @@ std::uint64_t Scheduler::cycle_at(Time at) const
 
 void Scheduler::jump_to(Time at)
 {
+    if (stopped_) {
+        if (at > stopped_now_ && at != never) {
+            stopped_now_ = at;
+            changed();
+        }
+        return;
+    }
     const std::uint64_t target = cycle_at(at);
     const std::uint64_t current = cycles();
     if (target <= current) {
@@ -136,6 +147,40 @@ void Scheduler::jump_to(Time at)
     }
     jumped_ += target - current;
     changed();
+}
+
+void Scheduler::stop_core()
+{
+    if (stopped_) {
+        return;
+    }
+    stopped_now_ = now();
+    stopped_hz_ = core_.hz();
+    core_.set_hz(stopped_now_, 0);
+    stopped_ = true;
+    for (Entry& entry : slots_) {
+        if (entry.source.follows_core && entry.count == no_count) {
+            entry.at = never;
+        }
+    }
+    changed();
+}
+
+void Scheduler::start_core()
+{
+    if (!stopped_) {
+        return;
+    }
+    core_.set_hz(stopped_now_, stopped_hz_);
+    stopped_ = false;
+    changed();
+    for (Slot slot = 0; slot < slots_.size(); ++slot) {
+        const Source source = slots_[slot].source;
+        if (source.follows_core && slots_[slot].count == no_count) {
+            cancel(slot);
+            source.fire(source.context, now());
+        }
+    }
 }
 
 } // namespace efr32

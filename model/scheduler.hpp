@@ -39,6 +39,11 @@ public:
         // What its event may do to a sleeping core: raise these of the
         // wakers (device interrupt lines, core_timer), or anything at all.
         std::uint64_t wakes = anything;
+        // It counts on the core clock (SysTick, a peripheral on HFPERCLK or
+        // HFBUSCLK): while the core clock is stopped its event does not
+        // come, and when the clock starts again it is fired once to bring
+        // itself up to then and post its next event on the restarted clock.
+        bool follows_core = false;
     };
     // Told whenever deadline() changes: a plain function and its context.
     struct Listener {
@@ -86,14 +91,28 @@ public:
     // The core's cycles so far: the instructions, plus every jump's cycles.
     std::uint64_t cycles() const { return *counter_ + jumped_; }
     std::uint64_t jumped() const { return jumped_; }
-    // Now, in virtual time: the start of the core's current cycle.
-    Time now() const { return core_.time_of(cycles()); }
+    // Now, in virtual time: the start of the core's current cycle, or,
+    // while the core clock is stopped, the time the clock has jumped to.
+    Time now() const { return stopped_ ? stopped_now_ : core_.time_of(cycles()); }
+    // The core's clock at its frequency out of reset, counted through every
+    // stop: the cycles a record of the whole run (a waveform, semihosting's
+    // clock) is timed in. The core's own cycles() while it never stopped.
+    std::uint64_t timeline_cycles() const { return timeline_.ticks_at(now()); }
     // The first core cycle that starts at or after time at.
     std::uint64_t cycle_at(Time at) const;
     // The clock moves on to time at, with no instruction run: the core's
     // cycles jump to the first that starts there. Nothing for a time past.
     void jump_to(Time at);
     const Clock& core_clock() const { return core_; }
+
+    // The high-frequency clocks stop (a deep sleep, the chip off): from now
+    // the core's cycles do not count, time moves only by jump_to(), and the
+    // events of the sources that follow the core wait for the clock.
+    void stop_core();
+    // The clock starts again at now(), its cycles going on from where they
+    // stopped; each source that follows the core is fired once.
+    void start_core();
+    bool core_stopped() const { return stopped_; }
 
 private:
     struct Entry {
@@ -110,6 +129,10 @@ private:
     }
 
     Clock core_;
+    Clock timeline_;
+    bool stopped_ = false;
+    Time stopped_now_ = 0;
+    std::uint64_t stopped_hz_ = 0;
     std::vector<Entry> slots_;
     Time next_ = never;
     std::uint64_t next_count_ = no_count;

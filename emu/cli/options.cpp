@@ -282,6 +282,9 @@ ParsedOptions parse_options(int argc, char** argv)
         ->expected(1)
         ->take_all();
 
+    EnergyOptionInputs energy_inputs;
+    add_energy_options(app, options.energy, energy_inputs);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -387,6 +390,10 @@ ParsedOptions parse_options(int argc, char** argv)
             return refuse(clash);
         }
     }
+    if (const std::string refused = check_energy_options(options.energy, energy_inputs, options.firmware);
+        !refused.empty()) {
+        return refuse(refused);
+    }
     if (const std::string refused = pin_options(options, pins); !refused.empty()) {
         return refuse(refused);
     }
@@ -398,7 +405,8 @@ ParsedOptions parse_options(int argc, char** argv)
     std::vector<OutputFile> outputs;
     for (const auto& [option, path] :
          {std::pair{"--trace", &options.trace_file}, std::pair{"--vcd", &options.vcd_file},
-          std::pair{"--coverage", &options.coverage_file}, std::pair{"--junit", &options.junit_file}}) {
+          std::pair{"--coverage", &options.coverage_file}, std::pair{"--junit", &options.junit_file},
+          std::pair{"--energy-csv", &options.energy.csv_file}}) {
         if (!path->empty()) {
             outputs.push_back({option, *path});
         }

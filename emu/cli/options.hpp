@@ -1,6 +1,7 @@
 // The command line of efr32emu.
 #pragma once
 
+#include "cli/energy_options.hpp"
 #include "cli/serial_attachment.hpp"
 #include "image/ram_fill.hpp"
 
@@ -50,6 +51,7 @@ struct Options {
     std::string semihosting_args; // SYS_GET_CMDLINE, after the image's name
     std::string coverage_file;    // empty: no tracefile
     std::vector<PinSetting> pins; // one a pin
+    EnergyOptions energy;
 };
 
 struct ParsedOptions {

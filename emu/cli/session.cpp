@@ -3,6 +3,7 @@
 #include "base/printable.hpp"
 #include "cli/attachment.hpp"
 #include "cli/coverage_setup.hpp"
+#include "cli/energy_session.hpp"
 #include "cli/real_time_pace.hpp"
 #include "cli/script_session.hpp"
 #include "cli/semihosting_console.hpp"
@@ -90,6 +91,8 @@ std::string seed_line(const Options& options, const RamFill& fill, const Ending&
 
 int finish_session(const Options& options, const RamFill& fill, const Ending& ending,
                    const std::string& stats, efr32::Chip& chip, VcdWriter& vcd, Trace& trace);
+// The energy timeline's file closed; a failure to write it fails the run.
+void close_timeline(EnergySession& energy, Ending& ending);
 
 // A signal ends the run at once, whatever the readers do: after one the
 // report goes out as far as standard error takes it now (the semihosting
@@ -232,6 +235,12 @@ int run_session(const Options& options)
                      printable(options.vcd_file).c_str(), std::strerror(errno));
         return exit_bad_input;
     }
+    EnergySession energy(options.energy);
+    if (!energy.open()) {
+        std::fprintf(stderr, "efr32emu: cannot create the energy timeline %s: %s\n",
+                     printable(options.energy.csv_file).c_str(), std::strerror(errno));
+        return exit_bad_input;
+    }
     std::optional<script::Script> script;
     if (!options.script_file.empty()) {
         script::ParsedScript parsed = script::read_script(options.script_file);
@@ -267,7 +276,8 @@ int run_session(const Options& options)
         if (script) {
             UsartAttachments others(loop, chip, options.usart_attachments, true);
             ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd,
-                                          loop, others);
+                                          energy, loop, others);
+            close_timeline(energy, ending);
             return finish_session(options, fill, ending, stats, chip, vcd, trace);
         }
         Attachment attachment(loop, options);
@@ -279,6 +289,7 @@ int run_session(const Options& options)
         chip.attach(&endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
+        energy.follow(machine, vcd);
         if (attach::SignalPipe::ending() != 0) {
             machine.request_stop(); // came before there was a CPU to stop
         }
@@ -296,7 +307,7 @@ int run_session(const Options& options)
             [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
                 console.write(stream, bytes);
             },
-            [&chip] { return chip.scheduler().cycles(); });
+            [&chip] { return chip.scheduler().timeline_cycles(); });
         machine.serve_semihosting(servicer.get());
         ExecutedBlocks executed;
         if (!options.coverage_file.empty()) {
@@ -345,11 +356,13 @@ int run_session(const Options& options)
         running = nullptr;
         write_coverage(options, executed, ending.code, ending.lines);
         chip.finish();
-        vcd.run_ended(chip.scheduler().cycles());
+        vcd.run_ended(chip.scheduler().timeline_cycles());
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
+        stats += energy.report(machine);
         chip.attach(nullptr);
+        close_timeline(energy, ending);
     } catch (const attach::Refused& e) {
         running = nullptr;
         chip.attach(nullptr);
@@ -365,6 +378,16 @@ int run_session(const Options& options)
 }
 
 namespace {
+
+void close_timeline(EnergySession& energy, Ending& ending)
+{
+    if (std::string failed = energy.close(); !failed.empty()) {
+        ending.lines.push_back(std::move(failed));
+        if (ending.code == exit_input_ended) {
+            ending.code = exit_failure;
+        }
+    }
+}
 
 int finish_session(const Options& options, const RamFill& fill, const Ending& ending,
                    const std::string& stats, efr32::Chip& chip, VcdWriter& vcd, Trace& trace)

@@ -76,6 +76,15 @@ bool open_temporary_beside(const std::string& path, std::fstream& file)
     return file.is_open();
 }
 
+// "em2": the wire of an energy mode, by its name in lower case.
+std::string mode_wire(efr32::EnergyMode mode)
+{
+    std::string name(efr32::energy_mode_name(mode));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return name;
+}
+
 } // namespace
 
 bool VcdWriter::open(const std::string& path, std::uint64_t clock_hz)
@@ -101,8 +110,9 @@ void VcdWriter::follow(efr32::Chip& chip)
         initial_.at(i) = value_of(chip.pin_level(pin_at(i).port, pin_at(i).pin));
     }
     chip.set_line_watcher(0, this);
+    scheduler_ = &chip.scheduler();
     probe_ = [this, &chip](efr32::Pin pin, efr32::PinLevel level) {
-        pin_changed(pin, level, chip.scheduler().cycles());
+        pin_changed(pin, level, chip.scheduler().timeline_cycles());
     };
     chip.on_pin_change(probe_);
 }
@@ -155,6 +165,7 @@ void VcdWriter::frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint
         return;
     }
     const unsigned wire = pin == Pin::tx ? tx_wire : rx_wire;
+    start += offset();
     bool level = true; // the stop bit of the frame before, or the idle line
     for (unsigned bit = 0; bit < bits_per_frame; ++bit) {
         bool high = bit != 0; // the start bit low, the stop bit high
@@ -183,8 +194,22 @@ void VcdWriter::pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t
     write_edge(pin_edges_, edge);
 }
 
+void VcdWriter::energy_mode_changed(efr32::EnergyMode mode, std::uint64_t now)
+{
+    if (!pin_edges_.is_open()) {
+        return;
+    }
+    pin_at_ = std::max(pin_at_, now * 16);
+    end_ = std::max(end_, pin_at_);
+    modes_seen_.at(efr32::index_of(mode)) = true;
+    const Edge edge{pin_at_, energy_wire, static_cast<char>('0' + efr32::index_of(mode))};
+    note_change(edge.wire, edge.at);
+    write_edge(pin_edges_, edge);
+}
+
 void VcdWriter::settled(std::uint64_t now)
 {
+    now += offset();
     // The clock may be gone by close(): the run lasted at least to here.
     end_ = std::max(end_, now * 16);
     if (!pending_.empty()) {
@@ -222,6 +247,15 @@ bool VcdWriter::write_header(const efr32::Gpio& gpio)
         header += "$var wire 1 " + id + " " + wire_name(i) + " $end\n";
         values += initial_.at(i) + id + "\n";
     }
+    if (show_energy_) {
+        for (const efr32::EnergyMode mode : efr32::energy_modes) {
+            if (modes_seen_.at(efr32::index_of(mode))) {
+                const std::string id = mode_wire(mode);
+                header += "$var wire 1 " + id + " " + id + " $end\n";
+                values += (mode == efr32::EnergyMode::em0 ? "1" : "0") + id + "\n";
+            }
+        }
+    }
     header += "$enddefinitions $end\n#0\n$dumpvars\n" + values + "$end\n";
     file_ << header;
     return !file_.fail();
@@ -249,11 +283,17 @@ bool VcdWriter::write_body()
             text += '#' + std::to_string(at) + '\n';
             written = at;
         }
-        text += edge.value;
-        text += edge.wire == tx_wire   ? "t"
-                : edge.wire == rx_wire ? "r"
-                                       : efr32::pin_name(pin_at(edge.wire - first_pin_wire));
-        text += '\n';
+        if (edge.wire == energy_wire) {
+            const auto mode = efr32::energy_modes.at(static_cast<std::size_t>(edge.value - '0'));
+            text += "0" + mode_wire(mode_) + "\n1" + mode_wire(mode) + "\n";
+            mode_ = mode;
+        } else {
+            text += edge.value;
+            text += edge.wire == tx_wire   ? "t"
+                    : edge.wire == rx_wire ? "r"
+                                           : efr32::pin_name(pin_at(edge.wire - first_pin_wire));
+            text += '\n';
+        }
         if (text.size() >= 65536) {
             file_ << text;
             text.clear();

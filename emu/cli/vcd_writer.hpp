@@ -27,6 +27,7 @@
 #pragma once
 
 #include "chip.hpp"
+#include "energy_mode.hpp"
 #include "gpio.hpp"
 #include "pin_name.hpp"
 #include "serial_line.hpp"
@@ -55,6 +56,14 @@ public:
     void run_ended(std::uint64_t now);
     // A GPIO pin's new level, at now (cycles).
     void pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t now);
+    bool is_open() const { return file_.is_open(); }
+    // The energy mode beside the other wires: a 1-bit wire for each mode the
+    // run was in (em0, em1, em2, em3, em4h, em4s), high while it is in that
+    // mode (one wire a mode, as a logic analyser reads them: sigrok stops
+    // reading a dump at its first change of a wider vector).
+    void show_energy_mode() { show_energy_ = true; }
+    // The machine's new energy mode, at now (cycles).
+    void energy_mode_changed(efr32::EnergyMode mode, std::uint64_t now);
     // Writes every edge left and the end time, with a wire for each pin
     // that changed or that gpio has configured; false if any of the file
     // could not be written.
@@ -66,7 +75,8 @@ private:
     static constexpr unsigned tx_wire = 0;
     static constexpr unsigned rx_wire = 1;
     static constexpr unsigned first_pin_wire = 2;
-    static constexpr unsigned wires = first_pin_wire + gpio_pins;
+    static constexpr unsigned energy_wire = first_pin_wire + gpio_pins;
+    static constexpr unsigned wires = energy_wire + 1;
     struct Edge {
         std::uint64_t at; // sixteenths of a cycle, as the line times bits
         unsigned wire;
@@ -101,6 +111,16 @@ private:
     std::array<char, gpio_pins> initial_{};               // each pin's value at the start
     std::array<bool, gpio_pins> changed_{};
     efr32::Gpio::PinListener probe_;
+    // The line times its frames in the core's cycles, which stop in a deep
+    // sleep: the waveform's time is the core clock counted through stops.
+    const efr32::Scheduler* scheduler_ = nullptr;
+    bool show_energy_ = false;
+    std::array<bool, efr32::energy_mode_count> modes_seen_{true}; // EM0 from the start
+    efr32::EnergyMode mode_ = efr32::EnergyMode::em0;             // as the body is written
+    std::uint64_t offset() const
+    {
+        return scheduler_ != nullptr ? scheduler_->timeline_cycles() - scheduler_->cycles() : 0;
+    }
 };
 
 } // namespace emu
