@@ -103,7 +103,8 @@ private:
     // line's, which instant timing does not use otherwise).
     bool wants_input_soon() const
     {
-        return watched_ && line_.direct() && usart_.receiver_enabled() && usart_.receiver_empty() && (usart_.enabled_interrupts() & rx_flags) != 0;
+        return watched_ && line_.direct() && usart_.receiver_enabled() && usart_.receiver_empty() &&
+               (usart_.enabled_interrupts() & rx_flags) != 0;
     }
     static constexpr std::uint32_t rx_flags =
         USART_IF_RXDATAV | USART_IF_RXFULL | USART_IF_RXOF | USART_IF_RXUF | USART_IF_PERR | USART_IF_FERR;

@@ -3,9 +3,6 @@
 #include "base/printable.hpp"
 #include "energy/energy_report.hpp"
 
-#include <cerrno>
-#include <cstring>
-
 namespace emu {
 
 bool EnergySession::open() { return options_.csv_file.empty() || csv_.open(options_.csv_file); }
@@ -50,8 +47,7 @@ std::string EnergySession::close()
     if (csv_.close()) {
         return {};
     }
-    return "the energy timeline " + printable(options_.csv_file) +
-           " could not be written in full: " + std::strerror(errno);
+    return "the energy timeline " + printable(options_.csv_file) + " could not be written in full";
 }
 
 } // namespace emu

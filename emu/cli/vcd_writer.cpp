@@ -251,7 +251,7 @@ bool VcdWriter::write_header(const efr32::Gpio& gpio)
         for (const efr32::EnergyMode mode : efr32::energy_modes) {
             if (modes_seen_.at(efr32::index_of(mode))) {
                 const std::string id = mode_wire(mode);
-                header += "$var wire 1 " + id + " " + id + " $end\n";
+                header.append("$var wire 1 ").append(id).append(" ").append(id).append(" $end\n");
                 values += (mode == efr32::EnergyMode::em0 ? "1" : "0") + id + "\n";
             }
         }

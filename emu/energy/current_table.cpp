@@ -99,7 +99,9 @@ ParsedTable parse_current_table(const std::string& file, const std::string& text
     while (std::getline(lines, line)) {
         ++number;
         const auto fail = [&](const std::string& why) {
-            return ParsedTable{std::nullopt, name + ":" + std::to_string(number) + ": " + why};
+            std::string line_why = name;
+            line_why.append(":").append(std::to_string(number)).append(": ").append(why);
+            return ParsedTable{std::nullopt, line_why};
         };
         if (const std::size_t hash = line.find('#'); hash != std::string::npos) {
             line.erase(hash);

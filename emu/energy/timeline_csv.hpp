@@ -7,28 +7,22 @@
 #include "energy_mode.hpp"
 #include "virtual_time.hpp"
 
-#include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace emu::energy {
 
 class TimelineCsv {
 public:
-    TimelineCsv() = default;
-    TimelineCsv(const TimelineCsv&) = delete;
-    TimelineCsv& operator=(const TimelineCsv&) = delete;
-    ~TimelineCsv();
-
-    // False, with errno set, when the file cannot be created.
+    // False when the file cannot be created (errno says why).
     bool open(const std::string& path);
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_.is_open(); }
     void change(efr32::Time at, efr32::EnergyMode mode);
-    // False, with errno set, when any of it could not be written.
+    // False when any of it could not be written.
     bool close();
 
 private:
-    std::FILE* file_ = nullptr;
-    bool failed_ = false;
+    std::ofstream file_;
 };
 
 } // namespace emu::energy

@@ -104,7 +104,7 @@ std::string junit_report(const Runner& runner, std::uint64_t hz, const std::vect
     if (!resets.empty()) {
         properties = "    <properties>\n";
         for (const std::string& cause : resets) {
-            properties += "      <property name=\"reset\" value=\"" + xml(cause) + "\"/>\n";
+            properties.append(R"(      <property name="reset" value=")").append(xml(cause)).append("\"/>\n");
         }
         properties += "    </properties>\n";
     }

@@ -177,7 +177,7 @@ bool parse_expect_mode(std::string_view& rest, Step& step, std::string& why)
 bool parse_expect_current(std::string_view& rest, Step& step, std::string& why)
 {
     const std::string_view below = next_word(rest);
-    const std::string usage = "expect current takes \"below\" and a current, such as \"below 5uA\"";
+    const std::string usage = R"(expect current takes "below" and a current, such as "below 5uA")";
     if (below != "below") {
         why = usage + ", not \"" + escaped(below.empty() ? skip_blanks(rest).substr(0, 1) : below) + "\"";
         return false;

@@ -28,7 +28,7 @@ struct EnergyRun {
 };
 
 EnergyRun run_script(const std::string& dir, const std::string& fixture, const std::string& text,
-               std::vector<std::string> extra = {})
+                     std::vector<std::string> extra = {})
 {
     const std::string file = dir + "/t.script";
     emu_test::write_file(file, std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -85,7 +85,8 @@ TEST(Energy, EachModeIsEnteredAndWokenByWhatRunsInIt)
          "expect mode EM2 within 1\nwait 50\npin PF6 low\nexpect pin PF4 high within 1\n"
          "expect mode EM2 within 1\npin PF6 high\nwait 1\npin PF6 low\nexpect pin PF4 low within 1\n",
          0, ""},
-        {"energy_em2_blocked", "expect mode EM1 within 1\npin PF6 low\nexpect pin PF4 high within 1\n", 0, ""},
+        {"energy_em2_blocked", "expect mode EM1 within 1\npin PF6 low\nexpect pin PF4 high within 1\n", 0,
+         ""},
         {"energy_em2_blocked", "expect mode EM2 within 5\n", 1,
          "FILE:1: expected energy mode EM2 within 5 ms; it was EM1 at the limit"},
         {"energy_em3_gpio", "expect mode EM3 within 1\npin PF6 low\nexpect pin PF4 high within 1\n", 0, ""},
@@ -120,12 +121,14 @@ TEST(Energy, AWakeTheModeCannotSeeIsReported)
     };
     const Case cases[] = {
         {"energy_em2_timer",
-         "efr32emu: the CPU sleeps in EM2 (WFI or WFE with SLEEPDEEP) at 0x000000E0 after 28 instructions, and "
-         "nothing that runs in EM2 can wake it: TIMER0 (IRQ 11) would wake it in EM1, but its clock stops in EM2 "
+         "efr32emu: the CPU sleeps in EM2 (WFI or WFE with SLEEPDEEP) at 0x000000E0 after 28 instructions, "
+         "and "
+         "nothing that runs in EM2 can wake it: TIMER0 (IRQ 11) would wake it in EM1, but its clock stops in "
+         "EM2 "
          "(only the low-frequency peripherals and the GPIO's external interrupts run there)\n"},
-        {"energy_em4",
-         "efr32emu: the chip is off in EM4S after 2029 instructions, and nothing drives its wake-up pin PF2 to "
-         "its level\n"},
+        {"energy_em4", "efr32emu: the chip is off in EM4S after 2029 instructions, and nothing drives its "
+                       "wake-up pin PF2 to "
+                       "its level\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -137,7 +140,8 @@ TEST(Energy, AWakeTheModeCannotSeeIsReported)
     const emu_test::TemporaryDirectory dir;
     const EnergyRun run = run_script(dir.path(), "energy_em1_timer", "wait 10\n", {"--energy"});
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(number_after(run.err, "energy: wake-ups "), 9U) << "one a millisecond after the start-up" << run.err;
+    EXPECT_EQ(number_after(run.err, "energy: wake-ups "), 9U)
+        << "one a millisecond after the start-up" << run.err;
 }
 
 // The time in each mode adds up to the run's, to the picosecond: EM0 is the
@@ -159,9 +163,11 @@ TEST(Energy, TheTimeInEachModeIsExactAndAddsUp)
         << em1.err;
 
     // Pressed at 100 ms: EM2 from the first WFI to the press, then again.
-    const EnergyRun em2 = run_script(dir.path(), "energy_em2_gpio", "wait 100\npin PF6 low\nwait 900\n", {"--energy"});
+    const EnergyRun em2 =
+        run_script(dir.path(), "energy_em2_gpio", "wait 100\npin PF6 low\nwait 900\n", {"--energy"});
     ASSERT_EQ(em2.code, 0) << em2.err;
-    EXPECT_EQ(picoseconds_in(em2.err, "EM0") + picoseconds_in(em2.err, "EM2"), 1'000'000'000'000ULL) << em2.err;
+    EXPECT_EQ(picoseconds_in(em2.err, "EM0") + picoseconds_in(em2.err, "EM2"), 1'000'000'000'000ULL)
+        << em2.err;
     EXPECT_EQ(picoseconds_in(em2.err, "EM1"), 0U);
     EXPECT_EQ(number_after(em2.err, "energy: wake-ups "), 1U);
 }
@@ -175,17 +181,21 @@ TEST(Energy, TheProfileIsAnEstimateFromATableOfCurrents)
     emu_test::write_file(table, {});
     const std::string text = "# a board of one's own\nEM2 2 uA  # with its sensor\nem0 1 mA/MHz\n";
     emu_test::write_file(table, std::vector<std::uint8_t>(text.begin(), text.end()));
-    const EnergyRun run = run_script(dir.path(), "energy_em4", "wait 1000\n", {"--energy-table", table, "--battery-mah", "220"});
+    const EnergyRun run = run_script(dir.path(), "energy_em4", "wait 1000\n",
+                                     {"--energy-table", table, "--battery-mah", "220"});
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.err.find("efr32emu: energy: an estimate from the virtual time in each mode and typical currents "
-                           "per mode, not a measurement\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("efr32emu: energy: an estimate from the virtual time in each mode and typical currents "
+                     "per mode, not a measurement\n"),
+        std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("EM0 0.000106789474 s (0.0 %) at 19 mA (1 mA/MHz at 19 MHz; " + table + ")"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("EM2 0.000000000000 s (0.0 %) at 2 uA (" + table + ")"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("EM4S 0.999893210526 s (100.0 %) at 50 nA (datasheet, unconfirmed)"), std::string::npos)
+    EXPECT_NE(run.err.find("EM2 0.000000000000 s (0.0 %) at 2 uA (" + table + ")"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("EM4S 0.999893210526 s (100.0 %) at 50 nA (datasheet, unconfirmed)"),
+              std::string::npos)
         << run.err;
     // 19 mA for 106.789474 us and 50 nA for the rest of the second.
     EXPECT_NE(run.err.find("average current 2.08 uA"), std::string::npos) << run.err;
@@ -214,7 +224,8 @@ TEST(Energy, ABadTableIsRefusedWithItsLine)
         SCOPED_TRACE(c.text);
         const std::string text = c.text;
         emu_test::write_file(table, std::vector<std::uint8_t>(text.begin(), text.end()));
-        const auto run = run_program({emulator, "--energy-table", table, emu_test::fixture("energy_em1")}, "");
+        const auto run =
+            run_program({emulator, "--energy-table", table, emu_test::fixture("energy_em1")}, "");
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.err, "efr32emu: " + table + ":" + c.why + "\n");
     }
@@ -222,7 +233,8 @@ TEST(Energy, ABadTableIsRefusedWithItsLine)
              {{"--energy-table", dir.path()},
               "cannot read the current table " + dir.path() + ": it is a directory, not a table file"},
              {{"--battery-mah", "0"},
-              "--battery-mah takes a capacity in mAh above 0 and up to 1000000, such as 220 or 2.5, not \"0\""},
+              "--battery-mah takes a capacity in mAh above 0 and up to 1000000, such as 220 or 2.5, not "
+              "\"0\""},
              {{"--energy-csv", ""}, "--energy-csv needs a file name, not an empty one"},
          }) {
         std::vector<std::string> argv{emulator};
@@ -242,7 +254,7 @@ TEST(Energy, TheTimelineGoesToCsvAndToTheWaveform)
     const std::string csv = dir.path() + "/modes.csv";
     const std::string vcd = dir.path() + "/modes.vcd";
     const EnergyRun run = run_script(dir.path(), "energy_em2_gpio", "wait 2\npin PF6 low\nwait 3\n",
-                               {"--energy", "--energy-csv", csv, "--vcd", vcd});
+                                     {"--energy", "--energy-csv", csv, "--vcd", vcd});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(contents(csv), "time_s,mode\n"
                              "0.000000000000,EM0\n"
@@ -275,16 +287,19 @@ TEST(Energy, AnEm4WakeIsAResetWithItsCause)
 {
     const emu_test::TemporaryDirectory dir;
     const std::string report = dir.path() + "/r.xml";
-    const EnergyRun run = run_script(dir.path(), "energy_em4", "wait 10\npin PF2 low\nexpect pin PF4 high within 1\n",
-                               {"--stats", "--junit", report});
+    const EnergyRun run =
+        run_script(dir.path(), "energy_em4", "wait 10\npin PF2 low\nexpect pin PF4 high within 1\n",
+                   {"--stats", "--junit", report});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("efr32emu: resets after power-on 1: EM4 wake-up\n"), std::string::npos) << run.err;
-    EXPECT_NE(contents(report).find("    <properties>\n      <property name=\"reset\" value=\"EM4 wake-up\"/>\n"
-                                    "    </properties>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        contents(report).find("    <properties>\n      <property name=\"reset\" value=\"EM4 wake-up\"/>\n"
+                              "    </properties>\n"),
+        std::string::npos)
         << contents(report);
     // No reset, no line and no properties.
-    const EnergyRun none = run_script(dir.path(), "energy_em1", "expect mode EM1\n", {"--stats", "--junit", report});
+    const EnergyRun none =
+        run_script(dir.path(), "energy_em1", "expect mode EM1\n", {"--stats", "--junit", report});
     ASSERT_EQ(none.code, 0) << none.err;
     EXPECT_EQ(none.err.find("resets"), std::string::npos) << none.err;
     EXPECT_EQ(contents(report).find("properties"), std::string::npos);

@@ -153,7 +153,8 @@ TEST(Script, MistakesInAScriptAreNamedByLine)
         {"expect mode EM5", "expect mode takes EM0, EM1, EM2, EM3, EM4H or EM4S, not \"EM5\""},
         {"expect mode", "expect mode takes EM0, EM1, EM2, EM3, EM4H or EM4S, not \"\""},
         {"expect mode EM2 in 5", R"(expect mode takes "within MS" after its mode, not "in")"},
-        {"expect current 5uA", R"(expect current takes "below" and a current, such as "below 5uA", not "5uA")"},
+        {"expect current 5uA",
+         R"(expect current takes "below" and a current, such as "below 5uA", not "5uA")"},
         {"expect current below 5", R"(expect current takes "below" and a current, such as "below 5uA" (a )"
                                    R"(number of A, mA, uA or nA), not "5")"},
         {"expect current below 5uW", R"(expect current takes "below" and a current, such as "below 5uA" (a )"
