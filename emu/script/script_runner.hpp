@@ -9,6 +9,7 @@
 #include "script/script.hpp"
 
 #include "serial_line.hpp"
+#include "virtual_time.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -96,7 +97,8 @@ private:
     void finish(std::uint64_t now);
     void fail(std::size_t step, std::uint64_t now, const std::string& message);
     std::string tail() const;
-    std::uint64_t cycles(std::uint64_t ms) const { return ms * hz_ / 1000; }
+    // In 128 bits: a day's milliseconds times picoseconds a second overflow 64.
+    std::uint64_t cycles(std::uint64_t ms) const { return efr32::scale_down(ms, hz_, 1000); }
     efr32::PinLevel level(efr32::Pin pin) const
     {
         return pins_.level ? pins_.level(pin) : efr32::PinLevel::floating;

@@ -334,3 +334,16 @@ TEST(Energy, AScriptChecksTheAverageCurrent)
         EXPECT_NE(run.err.find(err), std::string::npos) << run.err;
     }
 }
+
+// A day of virtual time, the longest wait a script takes, is a day: the
+// script's limit in picoseconds is reckoned without overflowing 64 bits
+// (86,400,000 ms x 10^12 does), and the core in EM2 sleeps through it.
+TEST(Energy, AScriptWaitsADayInEm2)
+{
+    const emu_test::TemporaryDirectory dir;
+    const EnergyRun run =
+        run_script(dir.path(), "energy_em2_gpio", "wait 86400000\n", {"--energy", "--stats"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("efr32emu: virtual time 86400.000000 s\n"), std::string::npos) << run.err;
+    EXPECT_EQ(picoseconds_in(run.err, "EM0") + picoseconds_in(run.err, "EM2"), 86'400'000'000'000'000ULL);
+}
