@@ -285,7 +285,7 @@ bool VcdWriter::write_body()
         }
         if (edge.wire == energy_wire) {
             const auto mode = efr32::energy_modes.at(static_cast<std::size_t>(edge.value - '0'));
-            text += "0" + mode_wire(mode_) + "\n1" + mode_wire(mode) + "\n";
+            text.append("0").append(mode_wire(mode_)).append("\n1").append(mode_wire(mode)).append("\n");
             mode_ = mode;
         } else {
             text += edge.value;

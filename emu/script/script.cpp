@@ -191,8 +191,11 @@ bool parse_expect_current(std::string_view& rest, Step& step, std::string& why)
     char* end = nullptr;
     const double value = number.empty() ? 0 : std::strtod(number.c_str(), &end);
     if (number.empty() || end != number.c_str() + number.size() || found == current_units.end()) {
-        why = usage + " (a number of A, mA, uA or nA), not \"" + escaped(text) +
-              (digits == std::string::npos && !unit.empty() ? " " + escaped(unit) : std::string()) + "\"";
+        why = usage + " (a number of A, mA, uA or nA), not \"" + escaped(text);
+        if (digits == std::string::npos && !unit.empty()) {
+            why.append(" ").append(escaped(unit));
+        }
+        why.append("\"");
         return false;
     }
     step.amps = value * found->amps;
