@@ -113,7 +113,7 @@ void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)
     follow_lines(!selection);
 }
 
-Changes Gpio::changes_by_itself(std::uint32_t offset) const
+Changes Gpio::changes_by_itself(std::uint32_t offset)
 {
     const Place at = place(offset & ~3U);
     const bool polled = at.port < ports ? at.offset == GPIO_P_DIN_OFFSET : at.offset == GPIO_IF_OFFSET;

@@ -71,7 +71,7 @@ public:
     std::uint32_t raised() const;
 
 private:
-    Changes changes_by_itself(std::uint32_t offset) const;
+    static Changes changes_by_itself(std::uint32_t offset);
     // Where an offset is: a port's register (port < ports) or the GPIO's
     // own (port == ports), at an offset within that bank.
     struct Place {

@@ -15,6 +15,17 @@ Scheduler::Slot Scheduler::add(Source source)
 void Scheduler::post(Slot slot, Time at)
 {
     Entry& entry = slots_[slot];
+    if (stopped_ && entry.source.follows_core) {
+        // Its clock is stopped: a time it gives is now at the latest, due
+        // as soon as the clock runs again.
+        if (at != never) {
+            entry.frozen = cycles();
+            entry.at = never;
+            entry.count = no_count;
+            changed();
+        }
+        return;
+    }
     if (entry.at == at && entry.count == no_count) {
         return;
     }
@@ -26,6 +37,7 @@ void Scheduler::post(Slot slot, Time at)
 void Scheduler::post_at_count(Slot slot, std::uint64_t instructions)
 {
     Entry& entry = slots_[slot];
+    entry.frozen = no_count;
     if (entry.count == instructions && entry.at == never) {
         return;
     }
@@ -37,6 +49,7 @@ void Scheduler::post_at_count(Slot slot, std::uint64_t instructions)
 void Scheduler::cancel(Slot slot)
 {
     Entry& entry = slots_[slot];
+    entry.frozen = no_count;
     if (entry.at == never && entry.count == no_count) {
         return;
     }
@@ -154,15 +167,16 @@ void Scheduler::stop_core()
     if (stopped_) {
         return;
     }
+    for (Entry& entry : slots_) {
+        if (entry.source.follows_core && entry.count == no_count && entry.at != never) {
+            entry.frozen = cycle_at(entry.at);
+            entry.at = never;
+        }
+    }
     stopped_now_ = now();
     stopped_hz_ = core_.hz();
     core_.set_hz(stopped_now_, 0);
     stopped_ = true;
-    for (Entry& entry : slots_) {
-        if (entry.source.follows_core && entry.count == no_count) {
-            entry.at = never;
-        }
-    }
     changed();
 }
 
@@ -173,14 +187,13 @@ void Scheduler::start_core()
     }
     core_.set_hz(stopped_now_, stopped_hz_);
     stopped_ = false;
-    changed();
-    for (Slot slot = 0; slot < slots_.size(); ++slot) {
-        const Source source = slots_[slot].source;
-        if (source.follows_core && slots_[slot].count == no_count) {
-            cancel(slot);
-            source.fire(source.context, now());
+    for (Entry& entry : slots_) {
+        if (entry.frozen != no_count) {
+            entry.at = core_.time_of(entry.frozen);
+            entry.frozen = no_count;
         }
     }
+    changed();
 }
 
 } // namespace efr32

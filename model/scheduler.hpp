@@ -40,9 +40,9 @@ public:
         // wakers (device interrupt lines, core_timer), or anything at all.
         std::uint64_t wakes = anything;
         // It counts on the core clock (SysTick, a peripheral on HFPERCLK or
-        // HFBUSCLK): while the core clock is stopped its event does not
-        // come, and when the clock starts again it is fired once to bring
-        // itself up to then and post its next event on the restarted clock.
+        // HFBUSCLK), and its events fall on the core's cycles: while the
+        // core clock is stopped its event waits at its cycle, and when the
+        // clock starts again it falls at that cycle of the restarted clock.
         bool follows_core = false;
     };
     // Told whenever deadline() changes: a plain function and its context.
@@ -107,10 +107,12 @@ public:
 
     // The high-frequency clocks stop (a deep sleep, the chip off): from now
     // the core's cycles do not count, time moves only by jump_to(), and the
-    // events of the sources that follow the core wait for the clock.
+    // events of the sources that follow the core wait at their cycles (a
+    // post of never from one of them, which is all its clock can say now,
+    // leaves its event waiting; cancel() drops it).
     void stop_core();
     // The clock starts again at now(), its cycles going on from where they
-    // stopped; each source that follows the core is fired once.
+    // stopped, and the waiting events fall at their cycles on it.
     void start_core();
     bool core_stopped() const { return stopped_; }
 
@@ -119,7 +121,8 @@ private:
         Source source;
         Time at = never;
         std::uint64_t count = no_count;
-        std::uint64_t round = 0; // the round of fire_due() it last fired in
+        std::uint64_t round = 0;         // the round of fire_due() it last fired in
+        std::uint64_t frozen = no_count; // while the core clock is stopped: its event's cycle
     };
     void changed();
     void refresh();
