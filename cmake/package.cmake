@@ -28,7 +28,8 @@ set(library_dir lib/efr32-terminal/${side})
 set(include_dir ${CMAKE_INSTALL_INCLUDEDIR}/efr32-terminal)
 set(data_dir ${CMAKE_INSTALL_DATADIR}/efr32-terminal)
 
-install(FILES terminal/terminal.hpp platform/efr32mg12p/efr32mg12p.hpp platform/efr32mg12p/noinit.hpp
+install(FILES terminal/terminal.hpp platform/efr32mg12p/efr32mg12p.hpp platform/efr32mg12p/instance_registers.hpp
+              platform/efr32mg12p/noinit.hpp
         DESTINATION ${include_dir})
 
 if(CMAKE_CROSSCOMPILING)
@@ -63,7 +64,7 @@ else()
     # be installed needs nothing else (the package tests build it so).
     add_custom_target(package-host-side)
     add_dependencies(package-host-side efr32emu ${host_side})
-    install(FILES platform/efr32mg12p/mmio/host/mmio.hpp platform/efr32mg12p/mmio/host/mmio_bridge.hpp
+    install(FILES host/mmio/mmio.hpp host/mmio/mmio_bridge.hpp
             DESTINATION ${include_dir}/${side})
     file(GLOB model_headers ${PROJECT_SOURCE_DIR}/model/*.hpp)
     install(FILES ${model_headers} DESTINATION ${include_dir}/model)

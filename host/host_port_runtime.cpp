@@ -105,7 +105,7 @@ efr32::Chip& host::default_chip()
                      program_invocation_short_name, static_cast<int>(why.size()), why.data());
         std::exit(3);
     });
-    endpoint.on_attention([] {
+    endpoint.on_output_stalled([] {
         attach::StreamEndpoint& output = runtime().console.endpoint();
         go_on_or_end(output.output_closed() ? Woken::output_closed
                                             : waiting(&attach::StreamEndpoint::wait_for_output));

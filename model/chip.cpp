@@ -55,7 +55,7 @@ Chip::Chip()
         const ClockDomain domain = domain_for(scheduler_, domain_of(instance.row.name));
         const Scheduler::Slot slot =
             scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes, domain.follows_core()});
-        instance.peripheral->link({&scheduler_, slot, domain});
+        instance.peripheral->link({&scheduler_, slot, domain, &unmodelled_, instance.row.base});
         if (auto* serial = dynamic_cast<SerialPort*>(instance.peripheral.get())) {
             serials_.push_back(serial);
         }

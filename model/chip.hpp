@@ -78,11 +78,11 @@ public:
     // Told when an interrupt line that is watched changes, with every line
     // as it is now.
     using LinesListener = std::function<void(std::uint64_t lines)>;
-    using Witness = IdleWatch::Witness;
+    using StateCheck = IdleWatch::StateCheck;
     using LostHandler = SerialLine::LostHandler;
     using UnmodelledHandler = UnmodelledSpace::Listener;
 
-    // Polls in a row that count as waiting where no witness sees the CPU
+    // Polls in a row that count as waiting where no state check sees the CPU
     // (one more where only an access can change what is polled).
     static constexpr unsigned idle_polls = IdleWatch::spin_polls;
 
@@ -231,7 +231,7 @@ public:
     bool input_can_come() const { return !input_can_come_ || input_can_come_(); }
     // Tells a proven wait from a loop that only looks like one (see
     // IdleWatch); without one, polls in a row count.
-    void set_witness(Witness witness) { watch_.set_witness(witness); }
+    void set_state_check(StateCheck check) { watch_.set_state_check(check); }
     // Every instance with a far end takes what has arrived onto its line
     // (posting its event): the firmware is seen waiting, or a core sleeps.
     void look_for_input();

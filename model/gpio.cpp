@@ -81,6 +81,12 @@ Gpio::Place Gpio::place(std::uint32_t offset)
     return {ports, offset};
 }
 
+bool Gpio::holds(std::uint32_t offset) const
+{
+    const Place at = place(offset);
+    return bank(at.port).find(at.offset) != nullptr;
+}
+
 std::uint32_t Gpio::inspect(std::uint32_t offset, unsigned width) const
 {
     const Place at = place(offset);
@@ -96,6 +102,10 @@ void Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value)
 {
     const Place at = place(offset);
     const RegisterBank::Write done = bank(at.port).write(at.offset, width, value);
+    if (done.reg == nullptr) {
+        no_register_at(offset, true);
+        return;
+    }
     if (done.changed == nullptr) {
         return;
     }
@@ -198,38 +208,41 @@ bool Gpio::dout(unsigned port, unsigned pin) const
     return ((ports_[port].stored(dout_register) >> pin) & 1U) != 0;
 }
 
-PinLevel Gpio::level(unsigned port, unsigned pin) const
+PinLevel Gpio::level(unsigned port, unsigned pin) const { return state(port, pin).level; }
+
+PinState Gpio::state(unsigned port, unsigned pin) const
 {
     if (port >= ports || pin >= pins) {
-        return PinLevel::floating;
+        return {};
     }
     const unsigned m = mode(port, pin);
     const bool d = dout(port, pin);
+    const PinDrive drive = drives_[port][pin];
     switch (output_of(m, d)) {
     case Output::low:
-        return PinLevel::low;
+        return {m, PinLevel::low, PinSource::chip, drive};
     case Output::high:
-        return PinLevel::high;
+        return {m, PinLevel::high, PinSource::chip, drive};
     case Output::none:
         break;
     }
-    switch (drives_[port][pin]) {
+    switch (drive) {
     case PinDrive::low:
-        return PinLevel::low;
+        return {m, PinLevel::low, PinSource::outside, drive};
     case PinDrive::high:
-        return PinLevel::high;
+        return {m, PinLevel::high, PinSource::outside, drive};
     case PinDrive::released:
         break;
     }
     switch (pull_of(m, d)) {
     case Pull::down:
-        return PinLevel::low;
+        return {m, PinLevel::low, PinSource::pull, drive};
     case Pull::up:
-        return PinLevel::high;
+        return {m, PinLevel::high, PinSource::pull, drive};
     case Pull::none:
         break;
     }
-    return PinLevel::floating;
+    return {m, PinLevel::floating, PinSource::none, drive};
 }
 
 std::uint32_t Gpio::din(unsigned port) const
@@ -288,6 +301,18 @@ std::uint32_t Gpio::lines() const
     constexpr std::uint32_t odd_lines = 0xAAAAU;
     const std::uint32_t flags = raised();
     return ((flags & even_lines) != 0 ? 1U : 0U) | ((flags & odd_lines) != 0 ? 2U : 0U);
+}
+
+std::uint32_t Gpio::lines_raised_by_input() const
+{
+    if (!driven_live_) {
+        return 0;
+    }
+    constexpr std::uint32_t even_lines = 0x5555U;
+    constexpr std::uint32_t odd_lines = 0xAAAAU;
+    const std::uint32_t armed =
+        own_.stored(ien_register) & (own(GPIO_EXTIRISE_OFFSET) | own(GPIO_EXTIFALL_OFFSET));
+    return ((armed & even_lines) != 0 ? 1U : 0U) | ((armed & odd_lines) != 0 ? 2U : 0U);
 }
 
 std::uint32_t Gpio::raised() const { return own_.stored(if_register) & own_.stored(ien_register) & 0xFFFFU; }

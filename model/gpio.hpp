@@ -31,6 +31,17 @@ namespace efr32 {
 enum class PinDrive : std::uint8_t { released, low, high };
 // The level on a pin, as a probe would see it.
 enum class PinLevel : std::uint8_t { low, high, floating };
+// What makes a pin's level, in the order the model judges it: the chip's
+// own output, the outside world's drive, the pin's pull, or nothing.
+enum class PinSource : std::uint8_t { chip, outside, pull, none };
+
+// A pin as a bench's probe and its owner see it.
+struct PinState {
+    unsigned mode = 0; // GPIO_P_MODE_*
+    PinLevel level = PinLevel::floating;
+    PinSource source = PinSource::none;
+    PinDrive drive = PinDrive::released; // what the outside world does, whoever wins
+};
 
 class Gpio final : public Peripheral {
 public:
@@ -44,11 +55,17 @@ public:
     // a poll of them has no time of its own to wait for.
     std::uint32_t read(std::uint32_t offset, unsigned width) override
     {
+        if (!holds(offset)) {
+            no_register_at(offset, false);
+            return 0;
+        }
         mark_polled(changes_by_itself(offset));
         return inspect(offset, width);
     }
     void write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const override;
+    // Whether its table has a register at offset.
+    bool holds(std::uint32_t offset) const;
     void poke(std::uint32_t offset, std::uint32_t value) override;
     std::uint32_t peek(std::uint32_t offset) const override;
     // Every register to its reset value; the outside world's drives stay.
@@ -61,6 +78,15 @@ public:
     // Out-of-range ports and pins are ignored.
     void drive(unsigned port, unsigned pin, PinDrive drive);
     PinLevel level(unsigned port, unsigned pin) const;
+    // Its mode, level, what makes that level and the outside world's drive;
+    // out-of-range ports and pins are a disabled, floating pin.
+    PinState state(unsigned port, unsigned pin) const;
+    // While the outside world can still drive pins (a bench that presses
+    // buttons as the run goes on), a line whose interrupt is enabled is one
+    // that input can raise, as a USART's receive line is for bytes: a core
+    // asleep on it waits for that input rather than sleeping for good.
+    void set_driven_live(bool live) { driven_live_ = live; }
+    std::uint32_t lines_raised_by_input() const override;
     // The firmware has given the pin a mode other than disabled.
     bool configured(unsigned port, unsigned pin) const;
     // Called with the new level after each change of a pin's level; an
@@ -100,6 +126,7 @@ private:
     std::array<std::array<PinDrive, pins>, ports> drives_{};
     std::uint32_t line_levels_;
     PinListener listener_;
+    bool driven_live_ = false;
     std::array<std::array<PinLevel, pins>, ports> told_{}; // what the listener last heard
 };
 

@@ -10,6 +10,7 @@
 #include "clock_domain.hpp"
 #include "reset_cause.hpp"
 #include "scheduler.hpp"
+#include "unmodelled_space.hpp"
 #include "virtual_time.hpp"
 
 #include <cstdint>
@@ -49,6 +50,11 @@ public:
         Scheduler* scheduler = nullptr;
         Scheduler::Slot slot = 0;
         ClockDomain clock;
+        // Where an access to an offset its table has no register for is
+        // told, with the instance's base: the model does not know what it
+        // would do.
+        UnmodelledSpace* unmodelled = nullptr;
+        std::uint32_t base = 0;
     };
 
     Peripheral() = default;
@@ -110,6 +116,15 @@ public:
         const Changes changes = polled_;
         polled_ = {};
         return changes;
+    }
+    // An access by the CPU to an offset where the kind's table has no
+    // register: it reads 0 and changes nothing, and the first to each such
+    // register is told as an unmodelled access.
+    void no_register_at(std::uint32_t offset, bool write) const
+    {
+        if (links_.unmodelled != nullptr) {
+            links_.unmodelled->note_register(links_.base + offset, write, now());
+        }
     }
     // For such a register: when it next changes.
     virtual RegisterChange next_change(std::uint32_t /*offset*/) const { return {}; }

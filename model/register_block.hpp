@@ -24,7 +24,8 @@ public:
         before_access();
         const RegisterRow* entry = bank_.find(offset);
         if (entry == nullptr) {
-            return 0; // no register there
+            no_register_at(offset, false);
+            return 0;
         }
         const std::uint32_t word = show(*entry, bank_.shown(*entry));
         after_read(*entry);
@@ -35,9 +36,11 @@ public:
     {
         before_access();
         const RegisterBank::Write done = bank_.write(offset, width, value);
-        if (done.reg != nullptr) {
-            after_write(done);
+        if (done.reg == nullptr) {
+            no_register_at(offset, true);
+            return;
         }
+        after_write(done);
     }
     std::uint32_t inspect(std::uint32_t offset, unsigned width) const final
     {

@@ -11,7 +11,7 @@ void SerialLine::service_line_rate(Usart& usart, std::uint64_t now)
     transmit(usart, now);
     receive(usart, now);
     if (watcher_ != nullptr) {
-        watcher_->settled(now);
+        watcher_->frames_known_until(now);
     }
 }
 

@@ -68,7 +68,7 @@ public:
 
     virtual void frame(Pin pin, std::uint64_t start, std::uint8_t byte, std::uint64_t bit_sixteenths) = 0;
     // No frame reported later starts before this time.
-    virtual void settled(std::uint64_t now) = 0;
+    virtual void frames_known_until(std::uint64_t now) = 0;
 };
 
 class SerialLine {

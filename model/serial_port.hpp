@@ -16,6 +16,7 @@ namespace efr32 {
 
 class SerialPort final : public Peripheral {
 public:
+    SerialPort() { usart_.belongs_to(this); }
     // The line runs before a read, so that it sees what has arrived, and
     // around a write, so that a frame written finds the transmitter as it is
     // now and takes the line at once (as a receiver just enabled does).

@@ -21,9 +21,13 @@ struct UnmodelledAccess {
     std::uint32_t address = 0;
     bool write = false;
     std::uint64_t time = 0; // virtual time, in picoseconds
+    // A modelled peripheral's offset where its table has no register: one
+    // register unmodelled, not the peripheral.
+    bool one_register = false;
 };
 
-// "LETIMER0 (0x40046000)", or "unknown peripheral at 0x40020000".
+// "LETIMER0 (0x40046000)", or "unknown peripheral at 0x40020000", or for one
+// register "offset 0x008 of USART0 (0x40010000)".
 std::string describe(const UnmodelledAccess& access);
 
 class UnmodelledSpace {
@@ -33,6 +37,10 @@ public:
     // An access to an unmodelled address: kept, and the listener called,
     // when it is the first to its peripheral.
     void note(std::uint32_t address, bool write, std::uint64_t time);
+    // An access to a modelled peripheral at an offset its table has no
+    // register for: kept, and the listener called, when it is the first to
+    // that register (its word).
+    void note_register(std::uint32_t address, bool write, std::uint64_t time);
     void set_listener(Listener listener) { listener_ = std::move(listener); }
     // The first access to each unmodelled peripheral, in the order they came.
     const std::vector<UnmodelledAccess>& firsts() const { return firsts_; }

@@ -2,6 +2,7 @@
 
 #include "bus_width.hpp"
 #include "efr32mg12p.hpp"
+#include "peripheral.hpp"
 
 namespace efr32 {
 
@@ -73,6 +74,12 @@ std::uint32_t Usart::inspect(std::uint32_t offset, unsigned width) const
 // sees.
 std::uint32_t Usart::read_other(std::uint32_t offset, unsigned width)
 {
+    if (registers_.find(offset) == nullptr) {
+        if (owner_ != nullptr) {
+            owner_->no_register_at(offset, false);
+        }
+        return 0;
+    }
     if ((offset & ~3U) == USART_RXDATA) {
         return narrow(take_rx_frame(), offset, width);
     }
@@ -85,6 +92,9 @@ void Usart::write_other(std::uint32_t offset, unsigned width, std::uint32_t valu
 {
     const RegisterBank::Write done = registers_.write(offset, width, value);
     if (done.reg == nullptr) {
+        if (owner_ != nullptr) {
+            owner_->no_register_at(offset, true);
+        }
         return;
     }
     switch (done.reg->offset) {

@@ -14,6 +14,8 @@
 
 namespace efr32 {
 
+class Peripheral;
+
 struct UsartCounters {
     std::uint64_t received = 0; // frames taken out of RXDATA
     std::uint64_t sent = 0;     // frames that left the shift register
@@ -154,9 +156,14 @@ public:
     void reset()
     {
         const UsartCounters counters = counters_;
+        const Peripheral* owner = owner_;
         *this = Usart{};
         counters_ = counters;
+        owner_ = owner;
     }
+    // The peripheral it is the registers of, told of an access to an offset
+    // the table has no register for.
+    void belongs_to(const Peripheral* owner) { owner_ = owner; }
     std::uint32_t clkdiv() const { return registers_.stored(*clkdiv_register); }
     const UsartCounters& counters() const { return counters_; }
 
@@ -216,6 +223,7 @@ private:
     std::optional<std::uint8_t> tx_shift_;
 
     UsartCounters counters_;
+    const Peripheral* owner_ = nullptr;
 };
 
 } // namespace efr32

@@ -1,7 +1,7 @@
 // efr32emu [options] FIRMWARE.elf: the firmware image on an emulated
 // EFR32MG12P, its serial port on this terminal, a pipe or a pseudo-terminal.
 #include "cli/options.hpp"
-#include "cli/session.hpp"
+#include "session/session.hpp"
 #include "standard_streams.hpp"
 
 int main(int argc, char** argv)

@@ -3,9 +3,12 @@
 #include "base/option_values.hpp"
 #include "base/output_files.hpp"
 #include "base/printable.hpp"
+#include "cli/duration.hpp"
 #include "cli/version.hpp"
 #include "image/firmware_image.hpp"
 #include "script/pin_words.hpp"
+
+#include "chip.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -182,9 +185,10 @@ ParsedOptions parse_options(int argc, char** argv)
     CLI::App app("Boots an EFR32MG12P firmware image on an emulated Cortex-M4 with the chip model's\n"
                  "peripherals; USART0 is on standard input and output, or on a new pseudo-terminal.",
                  "efr32emu");
-    app.footer("Exit status: 0 when the input ended (or Ctrl-A X), 2 for a bad command line or image,\n"
-               "3 when the CPU parks in a branch to itself, sleeps for good or locks up,\n"
-               "128+N when signal N ended the run, 1 when the emulator itself failed.");
+    app.footer("Exit status: 0 when the input ended (or Ctrl-A X, or --run-for's time came),\n"
+               "2 for a bad command line or image, 3 when the CPU parks in a branch to itself,\n"
+               "sleeps for good or locks up, 128+N when signal N ended the run, 1 when the emulator\n"
+               "itself failed.");
     app.set_version_flag("--version", version_text(),
                          "print the version of efr32emu and of its Unicorn, and exit");
     Options options;
@@ -281,6 +285,17 @@ ParsedOptions parse_options(int argc, char** argv)
         ->type_name("PIN=LEVEL")
         ->expected(1)
         ->take_all();
+    auto* control_option =
+        app.add_option("--control", options.control_path,
+                       "take pin commands (pin PF6 low|high|released, pins, help), a line each, on a new "
+                       "Unix socket\nat PATH while the firmware runs, as a bench's buttons (removed at exit)")
+            ->type_name("PATH");
+
+    auto* run_for_option =
+        app.add_option("--run-for", options.run_for_given,
+                       "end the run (exit 0, with its reports) once this much virtual time has passed: "
+                       "5s, 250ms, 40us, 1000000cycles")
+            ->type_name("DURATION");
 
     EnergyOptionInputs energy_inputs;
     add_energy_options(app, options.energy, energy_inputs);
@@ -394,8 +409,24 @@ ParsedOptions parse_options(int argc, char** argv)
         !refused.empty()) {
         return refuse(refused);
     }
+    if (run_for_option->count() > 0) {
+        options.run_for = parse_duration(options.run_for_given, efr32::Chip::core_clock_hz());
+        if (!options.run_for) {
+            return refuse("--run-for takes " + duration_forms() + ", not " +
+                          in_quotes(options.run_for_given));
+        }
+    }
     if (const std::string refused = pin_options(options, pins); !refused.empty()) {
         return refuse(refused);
+    }
+    if (control_option->count() > 0) {
+        if (options.control_path.empty()) {
+            return refuse("--control needs a path for its socket, not an empty one");
+        }
+        if (script_option->count() > 0) {
+            return refuse(
+                "--script drives the pins itself, in virtual time: it cannot be used with --control");
+        }
     }
     if (const std::string refused = attachment_options(
             options, serials, {script_option, junit_option, link_option, serial_option, type_delay_option});

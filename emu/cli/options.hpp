@@ -8,6 +8,7 @@
 #include "gpio.hpp"
 #include "pin_name.hpp"
 #include "serial_line.hpp"
+#include "virtual_time.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,11 @@ struct Options {
     std::string semihosting_args; // SYS_GET_CMDLINE, after the image's name
     std::string coverage_file;    // empty: no tracefile
     std::vector<PinSetting> pins; // one a pin
+    std::string control_path;     // empty: no control socket
+    // --run-for: the run ends at this virtual time, as given on the
+    // command line (for the report).
+    std::optional<efr32::Time> run_for;
+    std::string run_for_given;
     EnergyOptions energy;
 };
 

@@ -240,7 +240,7 @@ void SystemSpace::write(std::uint32_t offset, unsigned width, std::uint32_t valu
         const unsigned shift = 8 * (offset & 3U);
         write_word(offset & ~3U, value << shift, width_mask(width) << shift);
     }
-    links_.attention();
+    links_.core_changed();
 }
 
 // value holds the written bytes in place, mask says which they are.

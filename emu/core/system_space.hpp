@@ -73,7 +73,7 @@ public:
     struct Links {
         std::function<std::uint64_t()> now;
         std::function<unsigned()> active_exception;
-        std::function<void()> attention;
+        std::function<void()> core_changed;
     };
 
     explicit SystemSpace(Links links) : links_(std::move(links)) {}

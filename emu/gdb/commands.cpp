@@ -75,8 +75,9 @@ std::optional<AddressLength> parse_address_length(std::string_view text, char st
     return AddressLength{*a, *l, rest};
 }
 
-Commands::Commands(emu::Machine& machine, const emu::FirmwareImage& image, std::function<std::string()> stats)
-    : machine_(machine), image_(image), stats_(std::move(stats))
+Commands::Commands(emu::Machine& machine, const emu::FirmwareImage& image, std::function<std::string()> stats,
+                   emu::control::PinCommands* bench)
+    : machine_(machine), image_(image), stats_(std::move(stats)), bench_(bench)
 {
 }
 
@@ -333,6 +334,7 @@ std::string Commands::stop_reply(const emu::Stop& stop, std::string* why)
         break;
     case emu::Stop::Kind::reached:
     case emu::Stop::Kind::stepped:
+    case emu::Stop::Kind::ended:
         break;
     }
     last_stop_ = reply;

@@ -4,6 +4,7 @@
 // the caller, which owns the run loop (server.cpp).
 #pragma once
 
+#include "control/pin_commands.hpp"
 #include "gdb/target_description.hpp"
 #include "machine/machine.hpp"
 
@@ -34,8 +35,10 @@ struct Reply {
 
 class Commands {
 public:
-    // stats: what --stats prints, for "monitor stats".
-    Commands(emu::Machine& machine, const emu::FirmwareImage& image, std::function<std::string()> stats);
+    // stats: what --stats prints, for "monitor stats"; bench, when given,
+    // answers "monitor pin" and "monitor pins".
+    Commands(emu::Machine& machine, const emu::FirmwareImage& image, std::function<std::string()> stats,
+             emu::control::PinCommands* bench = nullptr);
 
     Reply handle(std::string_view packet);
 
@@ -74,6 +77,7 @@ private:
     emu::Machine& machine_;
     const emu::FirmwareImage& image_;
     std::function<std::string()> stats_;
+    emu::control::PinCommands* bench_;
     std::string last_stop_ = "S05";
     bool no_ack_ = false;
     bool extended_ = false;

@@ -48,8 +48,7 @@ std::string_view trimmed(std::string_view text)
 
 constexpr const char* monitor_help = "monitor reset: the machine back to reset (registers from the vector "
                                      "table, the system space and the peripherals reset; RAM kept)\n"
-                                     "monitor stats: instructions, deepest stack, bytes received and sent\n"
-                                     "monitor help: this list\n";
+                                     "monitor stats: instructions, deepest stack, bytes received and sent\n";
 
 // features:read:target.xml:OFFSET,LENGTH and memory-map:read::OFFSET,LENGTH
 Reply transfer(std::string_view args)
@@ -207,7 +206,11 @@ Reply Commands::monitor(std::string_view hex_command)
     const std::string_view command = trimmed(text);
     std::string output;
     if (command == "help" || command.empty()) {
-        output = monitor_help;
+        output = std::string(monitor_help) +
+                 (bench_ != nullptr ? emu::control::PinCommands::help("monitor ") : "") +
+                 "monitor help: this list\n";
+    } else if (bench_ != nullptr && emu::control::PinCommands::handles(command)) {
+        output = bench_->run(command, "monitor ");
     } else if (command == "reset") {
         machine_.reset_core();
         last_stop_ = "S05";

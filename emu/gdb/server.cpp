@@ -30,10 +30,10 @@ constexpr std::uint16_t bkpt_size = 2;
 
 Server::Server(attach::EventLoop& loop, Listener& listener, emu::Machine& machine,
                const emu::FirmwareImage& image, attach::StreamEndpoint& serial,
-               std::function<std::string()> stats, InputWait input)
+               std::function<std::string()> stats, InputWait input, emu::control::PinCommands* bench)
     : loop_(loop), listener_(listener), machine_(machine), serial_(serial), input_(std::move(input)),
       listen_source_(loop.watch(listener.fd(), POLLIN, [this](short /*revents*/) { accept_client(); })),
-      commands_(machine, image, std::move(stats))
+      commands_(machine, image, std::move(stats), bench)
 {
     debugged = &machine_;
 }
@@ -256,6 +256,14 @@ bool Server::handled(const emu::Stop& stop)
         // Otherwise the session's: a signal, the output, Ctrl-A X, its
         // periodic look at them; or bytes from the debugger that are no
         // interrupt, or a new debugger (the next run() holds the CPU).
+        return false;
+    case Kind::ended:
+        // The run's end in virtual time ends it with a debugger too: the
+        // debugger is told that the target exited, with status 0.
+        if (attached) {
+            client_->send("W00");
+            client_->flush_before_close();
+        }
         return false;
     case Kind::reached:
     case Kind::exited: // the session ends the run with the firmware's status

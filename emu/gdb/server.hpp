@@ -35,10 +35,10 @@ public:
         std::function<bool()> ended;
     };
 
-    // stats: what --stats prints.
+    // stats: what --stats prints; bench: the pin commands of the monitor.
     Server(attach::EventLoop& loop, Listener& listener, emu::Machine& machine,
            const emu::FirmwareImage& image, attach::StreamEndpoint& serial,
-           std::function<std::string()> stats, InputWait input);
+           std::function<std::string()> stats, InputWait input, emu::control::PinCommands* bench = nullptr);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

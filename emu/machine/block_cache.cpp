@@ -52,7 +52,7 @@ Block BlockCache::describe(uc_engine* uc, std::uint32_t address) const
     block.poll_register = static_cast<std::uint8_t>(polled.value_or(0));
     block.known = true;
     const bool lowers_sp = block.sp_unknown || block.sp_drop != 0;
-    block.plain = !block.branch_to_itself && !(stack_sampled_ && lowers_sp);
+    block.fast = !block.branch_to_itself && !(stack_sampled_ && lowers_sp);
     return block;
 }
 

@@ -24,7 +24,7 @@ struct Block {
     // Known, and nothing for the whole path to do at its start (no branch
     // to itself; no SP to note, where the stack's depth is sampled): one
     // test sends it down the fast path.
-    bool plain : 1 = false;
+    bool fast : 1 = false;
     bool branch_to_itself : 1 = false;
     bool poll_loop : 1 = false;
     bool known : 1 = false; // a cache entry that holds a description
@@ -40,6 +40,9 @@ static_assert(sizeof(Block) <= 8);
 // known: an aggregate of plain members, with known a bit that is 0 there.
 static_assert(std::is_aggregate_v<Block> && std::is_trivially_copyable_v<Block>);
 
+// The most instructions Unicorn puts in one translation block.
+inline constexpr std::uint64_t longest_block = 512;
+
 // A b.n or b.w to its own address at address; false where the bytes cannot
 // be read, as past the end of a memory.
 bool branches_to_itself(uc_engine* uc, std::uint32_t address);
@@ -51,13 +54,13 @@ public:
 
     // A flash block described before that is plain, or nullptr: the block
     // hook's question, one load and one test.
-    const Block* plain(std::uint32_t address) const
+    const Block* fast(std::uint32_t address) const
     {
         if (!flash.contains(address)) {
             return nullptr;
         }
         const Block& entry = flash_blocks_[(address - flash.base) / 2];
-        return entry.plain ? &entry : nullptr;
+        return entry.fast ? &entry : nullptr;
     }
     // A flash block described before, or one not known, which is no poll
     // loop (a zeroed entry, or not_known outside flash): the wait proof's

@@ -3,6 +3,7 @@
 #include "core/bit_band.hpp"
 #include "core/registers.hpp"
 #include "image/memory_map.hpp"
+#include "thumb/length.hpp"
 
 #include "energy_management.hpp"
 
@@ -46,7 +47,9 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
       look_slot_(scheduler_.add({on_look, this, "the core's look", 0})),
       systick_slot_(scheduler_.add({on_systick, this, "SysTick", efr32::Scheduler::core_timer, true})),
       nmi_slot_(scheduler_.add({on_nmi, this, "--nmi-after"})),
-      slice_slot_(scheduler_.add({on_slice, this, "the end of a run slice"})), trap_policy_(trap_policy()),
+      slice_slot_(scheduler_.add({on_slice, this, "the end of a run slice"})),
+      // It bounds every jump, but wakes no one.
+      end_slot_(scheduler_.add({on_end, this, "the end of the run", 0})), trap_policy_(trap_policy()),
       pc_(image_.reset),
       points_(engine_,
               {[this](std::uint32_t at) { return step_calls_ >= 2 && at != step_from_; },
@@ -80,12 +83,12 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         waiting_ = true;
         request_stop();
     });
-    chip_.set_witness({[](void* self, bool continuing) {
-                           auto* machine = static_cast<Machine*>(self);
-                           return machine->wait_proof_.same_as_last_poll(continuing, machine->instructions_,
-                                                                         machine->last_block_);
-                       },
-                       this});
+    chip_.set_state_check({[](void* self, bool continuing) {
+                               auto* machine = static_cast<Machine*>(self);
+                               return machine->wait_proof_.same_as_last_poll(
+                                   continuing, machine->instructions_, machine->last_block_);
+                           },
+                           this});
     chip_.on_stuck([this](std::string_view why) {
         if (stuck_why_.empty()) {
             stuck_why_ = why;
@@ -108,10 +111,10 @@ void Machine::report_unmodelled(const efr32::UnmodelledAccess& access) const
     const bool raw = isatty(STDERR_FILENO) != 0;
     const std::string where = describe_address(image_, read_register(UC_ARM_REG_PC));
     std::fprintf(
-        stderr,
-        "%sefr32emu: %s is not modelled: its registers read 0 and ignore writes; first access in the block "
-        "at %s%s",
-        raw ? "\r\n" : "", efr32::describe(access).c_str(), where.c_str(), raw ? "\r\n" : "\n");
+        stderr, "%sefr32emu: %s is not modelled: %s 0 and ignore%s writes; first access in the block at %s%s",
+        raw ? "\r\n" : "", efr32::describe(access).c_str(),
+        access.one_register ? "it reads" : "its registers read", access.one_register ? "s" : "",
+        where.c_str(), raw ? "\r\n" : "\n");
 }
 
 std::uint32_t Machine::read_system_space(std::uint32_t offset, unsigned width)
@@ -157,9 +160,9 @@ Machine::~Machine()
     chip_.on_stuck(nullptr);
     chip_.on_lines_change(nullptr);
     chip_.watch_lines(0);
-    chip_.set_witness({});
+    chip_.set_state_check({});
     scheduler_.on_deadline_change({});
-    for (const efr32::Scheduler::Slot slot : {look_slot_, systick_slot_, nmi_slot_, slice_slot_}) {
+    for (const efr32::Scheduler::Slot slot : {look_slot_, systick_slot_, nmi_slot_, slice_slot_, end_slot_}) {
         scheduler_.cancel(slot);
     }
     scheduler_.count_from(nullptr);
@@ -169,10 +172,6 @@ Stop Machine::run() { return run_until(1); }
 
 Stop Machine::run_until(std::uint32_t address)
 {
-    if (address != until_) {
-        blocks_.forget();
-        until_ = address;
-    }
     leave_stepping();
     it_state_at_pc_ = 0; // a run counts the block it starts in, the IT's state with it
     for (;;) {
@@ -181,6 +180,9 @@ Stop Machine::run_until(std::uint32_t address)
         }
         if (exit_request_) {
             return {Stop::Kind::exited, pc_, exit_request_->why};
+        }
+        if (ended_) {
+            return {Stop::Kind::ended, pc_, {}};
         }
         if (em4_requested_) {
             enter_em4(*std::exchange(em4_requested_, std::nullopt));
@@ -212,6 +214,9 @@ Stop Machine::run_until(std::uint32_t address)
             stop_ = 0;
             follow_deadline();
             const bool waiting = std::exchange(waiting_, false);
+            if (ended_) {
+                return {Stop::Kind::ended, pc_, {}};
+            }
             return {waiting ? Stop::Kind::waiting_for_input : Stop::Kind::requested, pc_, {}};
         }
         take_due_interrupt();
@@ -219,8 +224,21 @@ Stop Machine::run_until(std::uint32_t address)
             continue;
         }
         follow_deadline(); // what was due before this run has been seen to
-        const uc_err error = uc_emu_start(uc_, pc_ | 1U, address, 0, 0);
-        settle_pc();
+        // A stop address cuts the block that holds it short: its count changes.
+        const std::uint32_t until = stop_inside_ != 1 ? stop_inside_ : address;
+        if (until != until_) {
+            blocks_.forget();
+            until_ = until;
+        }
+        const bool to_end = stop_inside_ != 1;
+        const uc_err error = uc_emu_start(uc_, pc_ | 1U, until, 0, 0);
+        take_pc_after_stop();
+        if (to_end) {
+            stop_inside_ = 1;
+            if (pc_ == until) {
+                scheduler_.fire_due(); // the run's end, to the cycle
+            }
+        }
         if (points_.access_to_undo()) {
             // A register access since cannot be made again: the stop comes
             // after the watched access. Otherwise the core goes back before
@@ -274,6 +292,9 @@ Stop Machine::run_until(std::uint32_t address)
         if (pc_ == address) {
             return {Stop::Kind::reached, pc_, {}};
         }
+        if (stop_inside_ != 1) {
+            continue; // stopped before the block the run ends in, to run to the end
+        }
         // Nothing else ends a run without an error: WFI.
         events_.wait_for_interrupt();
     }
@@ -288,12 +309,12 @@ void Machine::on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size,
 {
     auto& machine = *static_cast<Machine*>(self);
     const auto at = static_cast<std::uint32_t>(address);
-    const Block* plain = machine.blocks_.plain(at);
-    if (plain == nullptr || machine.instructions_ >= machine.deadline_.load(std::memory_order_relaxed)) {
+    const Block* fast = machine.blocks_.fast(at);
+    if (fast == nullptr || machine.instructions_ >= machine.deadline_.load(std::memory_order_relaxed)) {
         on_block_in_full(uc, address, size, self);
         return;
     }
-    machine.count(at, *plain);
+    machine.count(at, *fast);
 }
 
 void Machine::on_block_in_full(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* self)
@@ -316,7 +337,7 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
         stop_before(address);
         return;
     }
-    const Block described = blocks_.at(uc_, address);
+    Block described = blocks_.at(uc_, address);
     if (described.branch_to_itself) {
         if (blocks_.fresh() && executed_ != nullptr) {
             std::uint32_t& seen = (*executed_)[address];
@@ -333,6 +354,26 @@ void Machine::block_in_full(std::uint32_t address, std::uint32_t size)
         if (stop_ != 0 || core_due_ || nmi_due_) {
             stop_before(address);
             return;
+        }
+    }
+    // The run ends inside this block: the CPU stops before it and runs it
+    // again to the instruction at the end, where Unicorn cuts it short
+    // (not while a debugger's step runs one instruction of it; and once
+    // only: Unicorn runs an IT block whole, as it does for a step).
+    if (end_ != efr32::never && step_calls_ >= 2) {
+        const std::uint64_t end = end_count();
+        if (instructions_ < end && end - instructions_ < described.instructions) {
+            const std::uint32_t inside = instruction_at(address, end - instructions_);
+            if (inside == until_ && address + size == inside) {
+                // Cut short there: Unicorn counts the stop as one more.
+                described.instructions = static_cast<std::uint16_t>(end - instructions_);
+            } else if (inside != until_) {
+                stop_inside_ = inside;
+                // Translated whole before: translated again, cut short.
+                uc_ctl_remove_cache(uc_, address, inside);
+                stop_before(address);
+                return;
+            }
         }
     }
     // A block seen for the first time: its traps hooked before it runs.
@@ -373,7 +414,14 @@ void Machine::note_stack(Block described)
 
 void Machine::follow_deadline()
 {
-    deadline_.store(core_due_ || nmi_due_ ? 0 : scheduler_.deadline(), std::memory_order_relaxed);
+    std::uint64_t deadline = core_due_ || nmi_due_ ? 0 : scheduler_.deadline();
+    if (end_ != efr32::never) {
+        // The blocks that may hold the run's end take the whole way, which
+        // finds the one that does.
+        const std::uint64_t end = end_count();
+        deadline = std::min(deadline, end > longest_block ? end - longest_block : 0);
+    }
+    deadline_.store(deadline, std::memory_order_relaxed);
     // A stop a signal handler requested before the store above was undone
     // by it: stop_ tells, and 0 goes back. One requested after sets 0 itself.
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -414,6 +462,40 @@ void Machine::on_slice(void* self, efr32::Time /*due*/)
     machine->scheduler_.post_at_count(machine->slice_slot_, machine->instructions_ + machine->slice_);
 }
 
+void Machine::end_at(efr32::Time at)
+{
+    end_ = at;
+    scheduler_.post(end_slot_, at);
+    follow_deadline();
+}
+
+void Machine::on_end(void* self, efr32::Time /*due*/)
+{
+    auto* machine = static_cast<Machine*>(self);
+    machine->end_ = efr32::never;
+    machine->ended_ = true;
+    machine->request_stop();
+}
+
+std::uint64_t Machine::end_count() const
+{
+    if (end_ == efr32::never) {
+        return efr32::Scheduler::no_count;
+    }
+    const std::uint64_t cycle = scheduler_.cycle_at(end_);
+    return cycle > scheduler_.jumped() ? cycle - scheduler_.jumped() : 0;
+}
+
+std::uint32_t Machine::instruction_at(std::uint32_t address, std::uint64_t count) const
+{
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint16_t first = 0;
+        uc_mem_read(uc_, address, &first, sizeof first);
+        address += thumb_length(first);
+    }
+    return address;
+}
+
 // Before the block runs: resuming here is exact. Unicorn does not always
 // leave the PC there: after a step, a stop from this hook can report the
 // PC of an earlier block (the last one whose PC it wrote back), whose
@@ -424,7 +506,7 @@ void Machine::stop_before(std::uint32_t address)
     uc_emu_stop(uc_);
 }
 
-void Machine::settle_pc()
+void Machine::take_pc_after_stop()
 {
     pc_ = read_register(UC_ARM_REG_PC);
     if (const std::uint32_t at = std::exchange(stopped_before_, 1); at != 1 && (pc_ & ~1U) != at) {

@@ -76,6 +76,7 @@ struct Stop {
         stepped,           // step(): one instruction ran
         trapped,           // a breakpoint, watchpoint or BKPT (see Machine::trap())
         exited,            // a semihosting call ended the run (see Machine::exit_request())
+        ended,             // the run's end in virtual time came (Machine::end_at())
     };
     Kind kind = Kind::requested;
     std::uint32_t pc = 0;
@@ -106,6 +107,13 @@ public:
         deadline_.store(0, std::memory_order_relaxed);
     }
     bool stop_requested() const { return stop_ != 0; }
+    // The run ends at virtual time at (Stop::Kind::ended), to the cycle:
+    // the CPU stops after the last instruction whose cycle starts before
+    // it, inside a translation block if need be, and a jump over a wait or
+    // a sleep stops there. An event of the scheduler's like any other; it
+    // bounds every jump but is no reason for one, so a wait for input that
+    // can still come waits for it, and what can never end is still found.
+    void end_at(efr32::Time at);
     // An NMI at the first block boundary once this many instructions ran.
     void inject_nmi_after(std::uint64_t instructions) { scheduler_.post_at_count(nmi_slot_, instructions); }
     // Stops (Stop::Kind::requested) at the first block boundary after each
@@ -223,6 +231,13 @@ private:
     static void on_systick(void* self, efr32::Time due);
     static void on_nmi(void* self, efr32::Time due);
     static void on_slice(void* self, efr32::Time due);
+    static void on_end(void* self, efr32::Time due);
+    // The instruction count at which the run ends (end_at), with the jumps
+    // made so far; no_count when it has no end.
+    std::uint64_t end_count() const;
+    // Where the instruction that is count instructions into the block at
+    // address starts.
+    std::uint32_t instruction_at(std::uint32_t address, std::uint64_t count) const;
     // The core looks before the next block (an exception may be due, a
     // reset asked for, the traps changed): an event at the instructions run
     // so far, which bounds no jump of the clock.
@@ -231,7 +246,7 @@ private:
     // From the block hook: the CPU stops before the block at address.
     void stop_before(std::uint32_t address);
     // After uc_emu_start: pc_ where the CPU stopped.
-    void settle_pc();
+    void take_pc_after_stop();
     void cpu_exception(std::uint32_t number);
     // machine_semihosting.cpp: true when the BKPT at pc was a semihosting
     // call and has been served.
@@ -374,6 +389,12 @@ private:
     efr32::Scheduler::Slot nmi_slot_ = 0;
     efr32::Scheduler::Slot slice_slot_ = 0;
     std::uint64_t slice_ = 0;
+    efr32::Scheduler::Slot end_slot_ = 0;
+    efr32::Time end_ = efr32::never; // end_at(), until it has come
+    bool ended_ = false;
+    // The run's end falls inside the next block: the CPU runs to this
+    // instruction, where Unicorn cuts the block short (odd: none).
+    std::uint32_t stop_inside_ = 1;
     struct TrapHook {
         core::Trap trap{};
         uc_hook hook = 0;

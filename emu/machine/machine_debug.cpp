@@ -106,10 +106,13 @@ Stop Machine::step()
     if (exit_request_) {
         return {Stop::Kind::exited, pc_, exit_request_->why};
     }
+    if (ended_) {
+        return {Stop::Kind::ended, pc_, {}};
+    }
     if (stop_ != 0) {
         stop_ = 0;
         follow_deadline();
-        return {Stop::Kind::requested, pc_, {}};
+        return {ended_ ? Stop::Kind::ended : Stop::Kind::requested, pc_, {}};
     }
     // The core's work first, so that the step runs the instruction: a
     // pending interrupt is entered, the traps of the block are in place.
@@ -133,7 +136,7 @@ Stop Machine::step()
     const uc_err error = uc_emu_start(uc_, pc_ | 1U, 0, 0, 0);
     step_calls_ = 2; // no stop from the hook outside a step
     step_from_ = 1;
-    settle_pc();
+    take_pc_after_stop();
     // The block hook counted a whole block; and it stops a step before the
     // instruction runs (parked, an NMI due, a stop requested).
     // Or the core stopped it first (an interrupt due, a trap to hook): the
@@ -183,7 +186,7 @@ Stop Machine::step()
         stop_ = 0;
         follow_deadline();
         waiting_ = false;
-        return {Stop::Kind::requested, pc_, {}};
+        return {ended_ ? Stop::Kind::ended : Stop::Kind::requested, pc_, {}};
     }
     return {Stop::Kind::stepped, pc_, {}};
 }

@@ -36,7 +36,7 @@ public:
         // Without a branch: a bitwise or of the two flags.
         stored_ |= described.stores;
     }
-    // The witness, at a poll made with instructions counted so far, in the
+    // The state check, at a poll made with instructions counted so far, in the
     // block counted last. Inline for nearly every poll, the first of its
     // kind in a row: it only leaves its place for the next one, with no
     // copy of the registers. The rest is one jump away, so that this keeps

@@ -155,8 +155,8 @@ void StreamEndpoint::output_staged()
         write_output();
         blocked_ = !out_.empty();
         restage();
-        if ((blocked_ || closed_) && attention_) {
-            attention_();
+        if ((blocked_ || closed_) && output_stalled_) {
+            output_stalled_();
         }
     }
     restage();

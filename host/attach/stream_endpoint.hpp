@@ -42,7 +42,7 @@ public:
     // Called from inside output() when the device must not go on until its
     // owner acts: the output filled while the reader is slow
     // (output_blocked), or the reader has gone (output_closed).
-    void on_attention(std::function<void()> hook) { attention_ = std::move(hook); }
+    void on_output_stalled(std::function<void()> hook) { output_stalled_ = std::move(hook); }
     // Told when the device asks for input and finds none, with the input
     // still open: a live prompt with nothing typed yet.
     void on_found_empty(std::function<void()> hook) { found_empty_ = std::move(hook); }
@@ -114,7 +114,7 @@ private:
     std::array<char, 512> staged_{};
     std::size_t staged_count_ = 0;
     std::size_t stage_limit_ = 512;
-    std::function<void()> attention_;
+    std::function<void()> output_stalled_;
     std::function<void()> found_empty_;
     std::uint64_t bytes_in_ = 0;
     std::uint64_t bytes_out_ = 0;

@@ -10,7 +10,8 @@
 // Where a peripheral has one instance whose registers already carry the kind's
 // name (CMU_STATUS), its offsets end in _OFFSET. A new register is one row in
 // its kind's table; a new peripheral is an instance row and, for a new kind,
-// a table included below.
+// a table whose offsets and fields are included below (its instances'
+// registers come from instance_registers.hpp, made from the instance rows).
 #pragma once
 
 #include <stdint.h>
@@ -176,37 +177,11 @@ inline constexpr uint32_t GPIO_PORT_COUNT = 12U; // A to L
 #undef EFR32_ROW_GPIO
 #undef EFR32_ROW_GPIO_P
 
-// TIMER and WTIMER: offsets of one timer's registers and its fields, then
-// each instance's registers (EFR32_THIS: TIMER0).
+// TIMER and WTIMER: offsets of one timer's registers, and its fields.
 #define EFR32_REGISTER(kind, name, offset, reset, access) inline constexpr uint32_t kind##_##name = offset;
 #define EFR32_ALIAS(kind, name, offset, access, target) inline constexpr uint32_t kind##_##name = offset;
 #define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
 #include "timer_registers.def"
-
-#define EFR32_TIMER_REGISTER(name)                                                                           \
-    inline constexpr uint32_t EFR32_PASTE(EFR32_THIS, _##name) =                                             \
-        EFR32_PASTE(EFR32_THIS, _BASE) + TIMER_##name;
-#define EFR32_THIS TIMER0
-#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
-#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
-#include "timer_registers.def"
-#undef EFR32_THIS
-#define EFR32_THIS TIMER1
-#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
-#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
-#include "timer_registers.def"
-#undef EFR32_THIS
-#define EFR32_THIS WTIMER0
-#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
-#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
-#include "timer_registers.def"
-#undef EFR32_THIS
-#define EFR32_THIS WTIMER1
-#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_TIMER_REGISTER(name)
-#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_TIMER_REGISTER(name)
-#include "timer_registers.def"
-#undef EFR32_THIS
-#undef EFR32_TIMER_REGISTER
 
 // USART: offsets of one USART's registers, and its fields.
 #define EFR32_REGISTER(kind, name, offset, reset, access) inline constexpr uint32_t kind##_##name = offset;
@@ -214,31 +189,9 @@ inline constexpr uint32_t GPIO_PORT_COUNT = 12U; // A to L
 #define EFR32_FIELD(kind, reg, name, value) inline constexpr uint32_t kind##_##reg##_##name = value;
 #include "usart_registers.def"
 
-// Each USART's registers (EFR32_THIS: USART0).
-#define EFR32_USART_REGISTER(name)                                                                           \
-    inline constexpr uint32_t EFR32_PASTE(EFR32_THIS, _##name) =                                             \
-        EFR32_PASTE(EFR32_THIS, _BASE) + USART_##name;
-#define EFR32_THIS USART0
-#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_USART_REGISTER(name)
-#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_USART_REGISTER(name)
-#include "usart_registers.def"
-#undef EFR32_THIS
-#define EFR32_THIS USART1
-#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_USART_REGISTER(name)
-#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_USART_REGISTER(name)
-#include "usart_registers.def"
-#undef EFR32_THIS
-#define EFR32_THIS USART2
-#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_USART_REGISTER(name)
-#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_USART_REGISTER(name)
-#include "usart_registers.def"
-#undef EFR32_THIS
-#define EFR32_THIS USART3
-#define EFR32_REGISTER(kind, name, offset, reset, access) EFR32_USART_REGISTER(name)
-#define EFR32_ALIAS(kind, name, offset, access, target) EFR32_USART_REGISTER(name)
-#include "usart_registers.def"
-#undef EFR32_THIS
-#undef EFR32_USART_REGISTER
+// Each instance's registers (USART1_IF, TIMER0_CNT): one block an instance
+// of the table of instances, made from its rows.
+#include "instance_registers.hpp"
 
 // The core's system control space: each register at its address (SCB_VTOR,
 // SYST_CSR, NVIC_ISER0, FPU_FPCCR) and its fields (SCB_CCR_STKALIGN).

@@ -364,6 +364,48 @@ TEST(Usart1Attachment, BytesLostOnUsart1AreReportedByName)
     EXPECT_EQ(stop(emu), 128 + SIGTERM);
 }
 
+// --stats counts USART1's bytes and overruns beside USART0's, in lines of
+// the same form naming USART1: an echo, and a firmware that never reads, at
+// the line's rate, so that a paste overruns its receiver.
+TEST(Usart1Attachment, StatsCountItsBytesBesideUsart0s)
+{
+    struct Case {
+        std::string firmware;
+        const char* timing;
+        std::string typed;
+        std::string echoed; // what comes back before the run is ended
+        std::string stats;  // USART0's lines and USART1's
+    };
+    const Case cases[] = {{usart1_echo, "instant", "hello\r", "hello\r",
+                           "efr32emu: bytes received 0, sent 7\n"
+                           "efr32emu: overruns: receive 0, transmit 0\n"
+                           "efr32emu: USART1: bytes received 6, sent 6\n"
+                           "efr32emu: USART1: overruns: receive 0, transmit 0\n"},
+                          {usart1_deaf, "line", "0123456789", "",
+                           "efr32emu: bytes received 0, sent 7\n"
+                           "efr32emu: overruns: receive 0, transmit 0\n"
+                           "efr32emu: USART1: bytes received 0, sent 0\n"
+                           "efr32emu: USART1: overruns: receive 7, transmit 0\n"}};
+    for (const Case& c : cases) {
+        Emulator emu = start({"--stats", "--timing", c.timing, "--serial", "usart1=pty"}, {c.firmware, true});
+        const int client = open_pty_client(pty_in(emu.banner));
+        read_until(emu.out, "ready\r\n");
+        write_all(client, c.typed);
+        if (c.echoed.empty()) {
+            read_until(emu.err, "received bytes lost: the firmware did not read them in time\n");
+        } else {
+            EXPECT_EQ(read_until(client, c.echoed), c.echoed);
+        }
+        ::close(client);
+        ASSERT_EQ(::kill(emu.pid, SIGTERM), 0);
+        EXPECT_EQ(wait_for_exit(emu.pid), 128 + SIGTERM);
+        const std::string report = read_all(emu.err);
+        ::close(emu.err);
+        ::close(emu.out);
+        EXPECT_NE(report.find(c.stats), std::string::npos) << c.firmware << ": " << report;
+    }
+}
+
 // Input on USART1 that the firmware never takes (its receiver is off) wakes
 // the wait for USART0's input once, not again and again.
 TEST(Usart1Attachment, InputTheFirmwareLeavesKeepsTheWaitIdle)

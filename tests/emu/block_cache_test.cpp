@@ -39,18 +39,18 @@ TEST_F(BlockCacheTest, RemembersOnlyWhatItDescribed)
     emu::BlockCache cache;
     const std::uint32_t last = emu::flash.base + emu::flash.size - 2;
     for (const std::uint32_t address : {emu::flash.base, emu::flash.base + 2, last}) {
-        EXPECT_EQ(cache.plain(address), nullptr) << std::hex << address;
+        EXPECT_EQ(cache.fast(address), nullptr) << std::hex << address;
     }
 
-    // A branch to itself is remembered, but never plain: the hook takes the
+    // A branch to itself is remembered, but never fast: the hook takes the
     // whole path at it.
     const emu::Block parked = cache.at(uc(), emu::flash.base + 2);
     EXPECT_TRUE(cache.fresh());
     EXPECT_TRUE(parked.known);
     EXPECT_TRUE(parked.branch_to_itself);
-    EXPECT_FALSE(parked.plain);
+    EXPECT_FALSE(parked.fast);
     EXPECT_EQ(parked.instructions, 1U);
-    EXPECT_EQ(cache.plain(emu::flash.base + 2), nullptr);
+    EXPECT_EQ(cache.fast(emu::flash.base + 2), nullptr);
     cache.at(uc(), emu::flash.base + 2);
     EXPECT_FALSE(cache.fresh()) << "a block seen before is not described again";
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -262,4 +263,36 @@ TEST(Script, ASignalEndsTheRunAndTheReportSaysWhere)
     ::close(out[0]);
     const auto xml = emu_test::read_file(report);
     EXPECT_NE(std::string(xml.begin(), xml.end()).find(script + ":1: ended by signal 15"), std::string::npos);
+}
+
+// irq-echo counts its uptime in SysTick's handler: after a script's wait
+// its clock and the emulator's agree (every tick the clock passes is
+// taken), and a wait then a send at the line's rate ends as the script
+// does, with the clock where the script left it. At both timings.
+TEST(Script, TheFirmwaresClockKeepsTheScriptsTime)
+{
+    const emu_test::TemporaryDirectory dir;
+    const std::string file = dir.path() + "/t.script";
+    struct Uptime {
+        const char* script;
+        const char* uptime;
+        const char* seconds; // virtual time at the end
+    };
+    const Uptime uptimes[] = {{"wait 5000\nsend \"\\r\"\nexpect \"ms\\r\\n\"\n", "up 5000 ms\r\n", nullptr},
+                              {"wait 10\nsend \"a\\r\"\nwait 100\n", "up 10 ms\r\n", "0.110000"}};
+    for (const char* timing : {"instant", "line"}) {
+        for (const Uptime& c : uptimes) {
+            SCOPED_TRACE(std::string(timing) + ": " + c.script);
+            emu_test::write_file(file, std::vector<std::uint8_t>(c.script, c.script + std::strlen(c.script)));
+            const auto run = run_program(
+                {emulator, "--ram-fill", "0", "--stats", "--timing", timing, "--script", file, IRQ_ECHO_ELF},
+                "", std::chrono::seconds(20));
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_NE(run.out.find(c.uptime), std::string::npos) << run.out;
+            if (c.seconds != nullptr) {
+                EXPECT_NE(run.err.find(std::string("virtual time ") + c.seconds + " s"), std::string::npos)
+                    << run.err;
+            }
+        }
+    }
 }

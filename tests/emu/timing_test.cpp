@@ -3,10 +3,10 @@
 // polled as IF is, a program that never waits, and the waveform of the pins
 // read back by a logic analyser's decoder.
 #include "child_process.hpp"
-#include "cli/vcd_writer.hpp"
 #include "dialogue_file.hpp"
 #include "emu_test_support.hpp"
 #include "run_program.hpp"
+#include "session/vcd_writer.hpp"
 
 #include "chip.hpp"
 #include "efr32mg12p.hpp"
@@ -14,14 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -223,26 +226,119 @@ TEST(Timing, TimersAtAPromptKeepToRealTimeWhileTheInputIsOpen)
     }
 }
 
-// The waveform of every dialogue, decoded by sigrok's UART decoder, gives
-// back the bytes the firmware sent and every byte put on its RX pin (the
-// input is pasted, so some are lost: on the wire they are there all the
-// same).
+namespace {
+
+// The bytes a run's waveform must give back, by wire ("usart1_rx").
+using WireBytes = std::vector<std::pair<std::string, std::string>>;
+
+// A string-length dialogue on USART0, its input pasted from a pipe: what the
+// firmware sent on TX, and on RX every byte typed (some are lost at the
+// paste: on the wire they are there all the same).
+WireBytes usart0_dialogue(const testing_support::Dialogue& dialogue, const std::string& vcd)
+{
+    const auto run = run_program({emulator, "--vcd", vcd, "--seed", "1", image}, dialogue.typed);
+    EXPECT_EQ(run.exit_code, 0) << dialogue.name << ": " << run.err;
+    return {{"usart0_tx", run.out}, {"usart0_rx", dialogue.typed}};
+}
+
+// USART1 on a pseudo-terminal of its own beside USART0, echoing what comes
+// in: a line, then another pasted back to back. It is typed once the
+// firmware has said "ready" on USART0, and listens on USART1.
+WireBytes usart1_echo(const std::string& vcd)
+{
+    const emu_test::TemporaryDirectory dir;
+    const std::string link = dir.path() + "/usart1";
+    std::array<int, 2> out{};
+    EXPECT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = child_process::spawn({emulator, "--vcd", vcd, "--seed", "1", "--serial",
+                                            "usart1=pty-link:" + link, emu_test::fixture("usart1_echo")},
+                                           {null, out[1], null});
+    ::close(null);
+    ::close(out[1]);
+    child_process::read_until(out[0], "ready\r\n");
+    const int client = child_process::open_pty_client(link);
+    std::string typed;
+    for (const std::string line : {"hello\r", "a line long enough to fill any buffer twice over\r"}) {
+        EXPECT_EQ(::write(client, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        child_process::read_until(client, line);
+        typed += line;
+    }
+    ::close(client);
+    EXPECT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(child_process::wait_for_exit(pid), 128 + SIGTERM);
+    ::close(out[0]);
+    return {{"usart0_tx", "ready\r\n"}, {"usart1_tx", typed}, {"usart1_rx", typed}};
+}
+
+} // namespace
+
+// Once the input has ended, a firmware that waits for a byte on USART0
+// ends the run (exit 0) whatever its timers and handlers do meanwhile:
+// float-stats, whose SysTick ticks every millisecond, answers both lines
+// and ends; a fixture whose TIMER0 interrupt clears its flag and counts
+// every millisecond, while it polls USART0, ends once its input closes.
+TEST(Timing, AWaitForInputThatCannotComeEndsTheRunWhateverTheTimersDo)
+{
+    const auto stats = run_program({emulator, "--seed", "1", std::string(FIRMWARE_DIR) + "/float-stats.elf"},
+                                   "1.5\r2.5\r", std::chrono::seconds(20));
+    EXPECT_EQ(stats.exit_code, 0) << stats.err;
+    EXPECT_NE(stats.out.find("mean 2.000 of 2\r\nvalue? "), std::string::npos) << stats.out;
+
+    for (const char* timing : {"instant", "line"}) {
+        SCOPED_TRACE(timing);
+        std::array<int, 2> in{};
+        std::array<int, 2> out{};
+        std::array<int, 2> err{};
+        ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
+        const pid_t pid = child_process::spawn(
+            {emulator, "--stats", "--seed", "1", "--timing", timing, emu_test::fixture("timer_irq")},
+            {in[0], out[1], err[1]});
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        ASSERT_EQ(::write(in[1], "ab", 2), 2);
+        EXPECT_EQ(child_process::read_until(out[0], "ab"), "ab");
+        std::this_thread::sleep_for(200ms); // TIMER0 overflows meanwhile
+        ::close(in[1]);
+        EXPECT_EQ(child_process::wait_for_exit(pid, 10s), 0);
+        const std::string report = child_process::read_all(err[0]);
+        const auto at = report.find("virtual time ");
+        ASSERT_NE(at, std::string::npos) << report;
+        EXPECT_GT(std::stod(report.substr(at + 13)), 0.002) << "the timer ran: " << report;
+        ::close(out[0]);
+        ::close(err[0]);
+    }
+}
+
+// The waveform of every USART attached, decoded by sigrok's UART decoder,
+// gives back the bytes the firmware sent on its TX wire and every byte put
+// on its RX wire: each string-length dialogue on USART0, and USART1's echo
+// on a line of its own.
 TEST(Timing, WaveformDecodesToTheBytesSentAndReceived)
 {
-    const std::string sigrok = SIGROK_CLI;
     const emu_test::TemporaryDirectory temporary;
     const std::string vcd = temporary.path() + "/pins.vcd";
+    struct Case {
+        std::string name;
+        std::function<WireBytes()> run;
+    };
+    std::vector<Case> cases;
     for (const auto& dialogue : testing_support::load_dialogues(DIALOGUES_FILE)) {
-        const auto run = run_program({emulator, "--vcd", vcd, "--seed", "1", image}, dialogue.typed);
-        ASSERT_EQ(run.exit_code, 0) << dialogue.name << ": " << run.err;
-        for (const auto& [pin, expected] :
-             {std::pair<std::string, std::string>{"tx", run.out}, {"rx", dialogue.typed}}) {
-            const auto decoded =
-                run_program({sigrok, "-I", "vcd", "-i", vcd, "-P",
-                             "uart:baudrate=115200:tx=usart0_tx:rx=usart0_rx", "-B", "uart=" + pin},
-                            "");
+        cases.push_back({dialogue.name, [dialogue, &vcd] { return usart0_dialogue(dialogue, vcd); }});
+    }
+    cases.push_back({"usart1 echo", [&vcd] { return usart1_echo(vcd); }});
+    for (const Case& c : cases) {
+        for (const auto& [wire, expected] : c.run()) {
+            const std::string usart = wire.substr(0, wire.find('_'));
+            const auto decoded = run_program({SIGROK_CLI, "-I", "vcd", "-i", vcd, "-P",
+                                              "uart:baudrate=115200:tx=" + usart + "_tx:rx=" + usart + "_rx",
+                                              "-B", "uart=" + wire.substr(wire.find('_') + 1)},
+                                             "");
             EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
-            EXPECT_EQ(decoded.out, expected) << dialogue.name << ", " << pin;
+            EXPECT_EQ(decoded.out, expected) << c.name << ", " << wire;
         }
     }
 }
@@ -282,11 +378,12 @@ TEST(Waveform, EachBitTimeDecodesAtTheCoarsestUnitThatKeepsItsEdges)
         ASSERT_TRUE(writer.open(vcd, efr32::Chip::core_clock_hz()));
         const std::uint64_t bit = efr32::SerialLine::bit_sixteenths(c.clkdiv);
         std::uint64_t start = 1'000; // cycles
+        efr32::LineWatcher& usart0 = writer.line(0);
         for (const char byte : sent) {
-            writer.frame(efr32::LineWatcher::Pin::tx, start, static_cast<std::uint8_t>(byte), bit);
+            usart0.frame(efr32::LineWatcher::Pin::tx, start, static_cast<std::uint8_t>(byte), bit);
             start += efr32::SerialLine::frame_cycles(c.clkdiv); // back to back
         }
-        writer.settled(start);
+        usart0.frames_known_until(start);
         writer.run_ended(start + 1'000);
         ASSERT_TRUE(writer.close(chip.gpio()));
         const std::string dump = text_of(vcd);

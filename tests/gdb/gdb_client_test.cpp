@@ -188,3 +188,24 @@ TEST(GdbClient, ExtendedRemoteRunStartsOverFromReset)
 }
 
 } // namespace
+
+namespace {
+
+// --run-for ends a run with a debugger attached as it ends any other: gdb
+// is told that the target exited normally, and the run exits 0 with its
+// report at the virtual time asked for.
+TEST(GdbClient, RunForEndsTheSessionAsAnExit)
+{
+    const std::string blinky = std::string(FIRMWARE_DIR) + "/blinky.elf";
+    Emulator emulator({"--run-for", "1s", "--stats"}, "", false, blinky);
+    const std::string printed = run_gdb(
+        emulator.port(),
+        {"break TIMER0_IRQHandler", "continue", "delete", "continue", "echo <after>\\n", "info registers pc"},
+        "remote", blinky);
+    EXPECT_THAT(printed, HasSubstr("TIMER0_IRQHandler"));
+    EXPECT_THAT(printed, HasSubstr("[Inferior 1 (Remote target) exited normally]\n<after>"));
+    EXPECT_EQ(emulator.wait(), 0) << emulator.errors();
+    EXPECT_THAT(emulator.errors(), HasSubstr("efr32emu: virtual time 1.000000 s\n"));
+}
+
+} // namespace

@@ -228,15 +228,15 @@ if(PART STREQUAL "first")
 file(REMOVE_RECURSE ${WORK}/first-program ${WORK}/first-program-build)
 # A first program with globals, a global object, printf, malloc, sqrtf and a
 # SysTick handler, from efr32_add_program(first SOURCES main.cpp) alone, run
-# by its own emulator test.
+# by its own emulator tests: its dialogue, and a run bounded by RUN_FOR.
 file(COPY ${SOURCE_DIR}/tests/package/first-program/ DESTINATION ${WORK}/first-program)
 run("configuring the first program" ${CMAKE_COMMAND} -S ${WORK}/first-program -B ${WORK}/first-program-build
     -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/efr32-terminal/arm-none-eabi.cmake -DCMAKE_PREFIX_PATH=${prefix})
 run("building the first program" ${CMAKE_COMMAND} --build ${WORK}/first-program-build)
 run("the first program's emulator test" ${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/first-program-build
     --output-on-failure)
-if(NOT output MATCHES "first-dialogue [.]+ +Passed")
-    message(FATAL_ERROR "the first program ran no passing emulator test:\n${output}")
+if(NOT output MATCHES "first-dialogue [.]+ +Passed" OR NOT output MATCHES "first-runs-for [.]+ +Passed")
+    message(FATAL_ERROR "the first program ran no passing emulator tests:\n${output}")
 endif()
 
 endif()

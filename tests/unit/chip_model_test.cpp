@@ -427,7 +427,7 @@ TEST(ChipModel, PollsOfATimerJumpTheClockToItsNextChange)
         std::uint64_t cycles = 100;
         chip.scheduler().count_from(&cycles);
         test_support::Deadline deadline(chip);
-        chip.set_witness({same_as_last, nullptr});
+        chip.set_state_check({same_as_last, nullptr});
         chip.on_stuck([&](std::string_view why) { ADD_FAILURE() << c.name << ": stuck: " << why; });
         chip.write(TIMER0_CTRL, 4, TIMER_CTRL_MODE_UP | (10U << TIMER_CTRL_PRESC_SHIFT));
         chip.write(TIMER0_TOP, 4, 99);

@@ -15,6 +15,7 @@ namespace {
 
 using efr32::PinDrive;
 using efr32::PinLevel;
+using efr32::PinSource;
 
 constexpr unsigned port_f = 5;
 
@@ -37,7 +38,7 @@ bool din(efr32::Chip& chip, unsigned pin) { return ((chip.read(GPIO_PF_DIN, 4) >
 } // namespace
 
 // One row a mode, DOUT and what the outside does; the same on a pin of MODEL
-// and one of MODEH.
+// and one of MODEH; what makes the level is the one the bench is told.
 TEST(GpioModel, DinFollowsOutputsDrivesAndPulls)
 {
     struct Case {
@@ -47,31 +48,41 @@ TEST(GpioModel, DinFollowsOutputsDrivesAndPulls)
         PinDrive outside;
         bool din;
         PinLevel level;
+        PinSource source; // what makes the level, as the bench is told
     };
     const Case cases[] = {
         {"disabled reads 0 whatever drives it", GPIO_P_MODE_DISABLED, false, PinDrive::high, false,
-         PinLevel::high},
+         PinLevel::high, PinSource::outside},
         {"input, nothing on it: floats", GPIO_P_MODE_INPUT, false, PinDrive::released, false,
-         PinLevel::floating},
-        {"input driven high", GPIO_P_MODE_INPUT, false, PinDrive::high, true, PinLevel::high},
-        {"pull-up, button released", GPIO_P_MODE_INPUTPULL, true, PinDrive::released, true, PinLevel::high},
-        {"pull-up, button pressed", GPIO_P_MODE_INPUTPULL, true, PinDrive::low, false, PinLevel::low},
-        {"pull-down", GPIO_P_MODE_INPUTPULLFILTER, false, PinDrive::released, false, PinLevel::low},
-        {"pull-down driven high", GPIO_P_MODE_INPUTPULL, false, PinDrive::high, true, PinLevel::high},
-        {"push-pull high", GPIO_P_MODE_PUSHPULL, true, PinDrive::released, true, PinLevel::high},
+         PinLevel::floating, PinSource::none},
+        {"input driven high", GPIO_P_MODE_INPUT, false, PinDrive::high, true, PinLevel::high,
+         PinSource::outside},
+        {"pull-up, button released", GPIO_P_MODE_INPUTPULL, true, PinDrive::released, true, PinLevel::high,
+         PinSource::pull},
+        {"pull-up, button pressed", GPIO_P_MODE_INPUTPULL, true, PinDrive::low, false, PinLevel::low,
+         PinSource::outside},
+        {"pull-down", GPIO_P_MODE_INPUTPULLFILTER, false, PinDrive::released, false, PinLevel::low,
+         PinSource::pull},
+        {"pull-down driven high", GPIO_P_MODE_INPUTPULL, false, PinDrive::high, true, PinLevel::high,
+         PinSource::outside},
+        {"push-pull high", GPIO_P_MODE_PUSHPULL, true, PinDrive::released, true, PinLevel::high,
+         PinSource::chip},
         {"push-pull low wins over the outside", GPIO_P_MODE_PUSHPULL, false, PinDrive::high, false,
-         PinLevel::low},
+         PinLevel::low, PinSource::chip},
         {"wired-and released: floats", GPIO_P_MODE_WIREDAND, true, PinDrive::released, false,
-         PinLevel::floating},
-        {"wired-and driving low", GPIO_P_MODE_WIREDAND, false, PinDrive::high, false, PinLevel::low},
+         PinLevel::floating, PinSource::none},
+        {"wired-and driving low", GPIO_P_MODE_WIREDAND, false, PinDrive::high, false, PinLevel::low,
+         PinSource::chip},
         {"wired-and pull-up released", GPIO_P_MODE_WIREDANDPULLUP, true, PinDrive::released, true,
-         PinLevel::high},
+         PinLevel::high, PinSource::pull},
         {"wired-and pull-up pulled low", GPIO_P_MODE_WIREDANDALTPULLUP, true, PinDrive::low, false,
-         PinLevel::low},
-        {"wired-or driving high", GPIO_P_MODE_WIREDOR, true, PinDrive::low, true, PinLevel::high},
-        {"wired-or released, driven high", GPIO_P_MODE_WIREDOR, false, PinDrive::high, true, PinLevel::high},
+         PinLevel::low, PinSource::outside},
+        {"wired-or driving high", GPIO_P_MODE_WIREDOR, true, PinDrive::low, true, PinLevel::high,
+         PinSource::chip},
+        {"wired-or released, driven high", GPIO_P_MODE_WIREDOR, false, PinDrive::high, true, PinLevel::high,
+         PinSource::outside},
         {"wired-or pull-down released", GPIO_P_MODE_WIREDORPULLDOWN, false, PinDrive::released, false,
-         PinLevel::low},
+         PinLevel::low, PinSource::pull},
     };
     for (const unsigned pin : {6U, 12U}) {
         for (const Case& c : cases) {
@@ -81,6 +92,11 @@ TEST(GpioModel, DinFollowsOutputsDrivesAndPulls)
             chip.drive_pin(port_f, pin, c.outside);
             EXPECT_EQ(din(chip, pin), c.din) << c.what << ", PF" << pin;
             EXPECT_EQ(chip.pin_level(port_f, pin), c.level) << c.what << ", PF" << pin;
+            const efr32::PinState state = chip.gpio().state(port_f, pin);
+            EXPECT_EQ(state.level, c.level) << c.what;
+            EXPECT_EQ(state.source, c.source) << c.what;
+            EXPECT_EQ(state.mode, c.mode) << c.what;
+            EXPECT_EQ(state.drive, c.outside) << c.what;
             EXPECT_EQ(chip.read(GPIO_PF_DIN, 4) & ~(1U << pin), 0U) << c.what << ": no other pin reads 1";
             EXPECT_EQ(chip.inspect(GPIO_PF_DIN, 4), chip.read(GPIO_PF_DIN, 4)) << c.what;
         }

@@ -166,3 +166,39 @@ TEST(RegisterTable, UnmodelledPeripheralsAreNamedOnceAtTheirFirstAccess)
     chip.read(WTIMER1_CNT, 4);
     EXPECT_EQ(chip.unmodelled_accesses().size(), 3U) << "modelled peripherals are not reported";
 }
+
+// An offset a modelled peripheral's table has no register for reads 0 and
+// keeps nothing, as the unmodelled space does, and its first access is told,
+// once a register, by its offset: a write there is not lost in silence.
+TEST(RegisterTable, OffsetsWithNoRegisterInAModelledPeripheralAreToldOnceEach)
+{
+    efr32::Chip chip;
+    std::vector<std::string> told;
+    chip.on_unmodelled_access(
+        [&](const efr32::UnmodelledAccess& access) { told.push_back(describe(access)); });
+    struct Case {
+        std::uint32_t address;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {USART0_BASE + 0x008, "offset 0x008 of USART0 (0x40010000)"},
+        {USART2_BASE + 0x0FC, "offset 0x0FC of USART2 (0x40010800)"},
+        {TIMER1_BASE + 0x3F0, "offset 0x3F0 of TIMER1 (0x40018400)"},
+        {GPIO_BASE + 0x3FC, "offset 0x3FC of GPIO (0x4000A000)"},
+        {CMU_BASE + 0x3F8, "offset 0x3F8 of CMU (0x400E4000)"},
+    };
+    for (const Case& c : cases) {
+        told.clear();
+        chip.write(c.address, 4, 0x5A);
+        EXPECT_EQ(chip.read(c.address, 4), 0U) << c.expected;
+        chip.read(c.address + 1, 1);
+        EXPECT_EQ(told, std::vector<std::string>{c.expected}) << "told once, at the first access";
+    }
+    told.clear();
+    // USART0's CTRL and FRAME are registers: they keep what is written.
+    chip.write(USART0_CTRL, 4, 0x20);
+    chip.write(USART0_FRAME, 4, 0x1006);
+    EXPECT_EQ(chip.read(USART0_CTRL, 4), 0x20U);
+    EXPECT_EQ(chip.read(USART0_FRAME, 4), 0x1006U);
+    EXPECT_TRUE(told.empty());
+}
