@@ -15,6 +15,27 @@ namespace efr32 {
 
 namespace {
 
+// The RMU's RSTCAUSE bits for a reset: the reset pin's (a debugger's reset)
+// adds none, as the RMU keeps no pin cause of the debugger's.
+std::uint32_t rmu_causes(ResetCause cause)
+{
+    switch (cause) {
+    case ResetCause::power_on:
+        return RMU_RSTCAUSE_PORST;
+    case ResetCause::system_request:
+        return RMU_RSTCAUSE_SYSREQRST;
+    case ResetCause::lockup:
+        return RMU_RSTCAUSE_LOCKUPRST;
+    case ResetCause::watchdog:
+        return RMU_RSTCAUSE_WDOGRST;
+    case ResetCause::em4_wake:
+        return RMU_RSTCAUSE_EM4RST;
+    case ResetCause::pin:
+        break;
+    }
+    return 0;
+}
+
 // The clock an instance's row names: the high-frequency branches follow the
 // core's cycles; an instance on a low-frequency branch counts on its own
 // clock in the CMU (gated and divided for it there).
@@ -62,10 +83,10 @@ Chip::Chip()
         event_contexts_.push_back({this, &instance});
         const std::uint64_t wakes =
             instance.peripheral->reaches_outside() ? Scheduler::anything : instance.irq_mask;
+        const ClockDomain domain = domain_for(scheduler_, cmu, instance.row.name);
         const Scheduler::Slot slot =
-            scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes});
-        instance.peripheral->link({&scheduler_, slot, domain_for(scheduler_, cmu, instance.row.name), cmu,
-                                   &unmodelled_, instance.row.base});
+            scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes, domain.follows_core()});
+        instance.peripheral->link({&scheduler_, slot, domain, cmu, &unmodelled_, instance.row.base});
         if (auto* serial = dynamic_cast<SerialPort*>(instance.peripheral.get())) {
             serials_.push_back(serial);
         }
@@ -307,6 +328,21 @@ void Chip::set_line_watcher(unsigned n, LineWatcher* watcher) { serial(n).set_wa
 
 void Chip::set_lfxo_fitted(bool fitted) { as<Cmu>("CMU").set_lfxo_fitted(fitted); }
 
+bool Chip::low_frequency_oscillator_requested() const
+{
+    return as<Cmu>("CMU").low_frequency_oscillator_requested();
+}
+
+void Chip::reset_pins()
+{
+    gpio_->reset();
+    for (Instance& instance : instances_) {
+        if (instance.peripheral.get() == gpio_) {
+            refresh_lines(instance);
+        }
+    }
+}
+
 void Chip::drive_pin(unsigned port, unsigned pin, PinDrive drive)
 {
     gpio_->drive(port, pin, drive);
@@ -343,12 +379,27 @@ void Chip::reset()
     reset_request_ = 0;
 }
 
-void Chip::reset(std::uint32_t causes)
+void Chip::reset(ResetCause cause)
 {
     for (Rmu* rmu : all<Rmu>()) {
-        rmu->add_cause(causes);
+        rmu->add_cause(rmu_causes(cause));
     }
     reset();
+    ++reset_count_;
+    if (resets_.size() < resets_kept) {
+        resets_.push_back(cause);
+    }
+}
+
+std::uint64_t Chip::lines_running_in(EnergyMode mode) const
+{
+    std::uint64_t lines = 0;
+    for (const Instance& instance : instances_) {
+        if (runs_in(instance.row.kind, domain_of(instance.row.name), mode)) {
+            lines |= instance.irq_mask;
+        }
+    }
+    return lines;
 }
 
 void Chip::log_access(bool write, std::uint32_t address, unsigned width, std::uint32_t value)

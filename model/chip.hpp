@@ -25,10 +25,12 @@
 
 #include "access_log.hpp"
 #include "bus_width.hpp"
+#include "energy_mode.hpp"
 #include "gpio.hpp"
 #include "idle_watch.hpp"
 #include "peripheral.hpp"
 #include "register_table.hpp"
+#include "reset_cause.hpp"
 #include "scheduler.hpp"
 #include "serial_line.hpp"
 #include "serial_port.hpp"
@@ -196,6 +198,9 @@ public:
     void set_line_watcher(unsigned n, LineWatcher* watcher);
     // Without the crystal the LFXO never reports ready.
     void set_lfxo_fitted(bool fitted);
+    // A low-frequency oscillator (LFXO, LFRCO) is requested: what tells a
+    // deep sleep's EM2 from EM3.
+    bool low_frequency_oscillator_requested() const;
 
     // Pins, for the outside world: port 0 is A, pins 0 to 15. A drive lasts
     // until it is changed, across a reset too (it is the board's).
@@ -203,6 +208,9 @@ public:
     PinLevel pin_level(unsigned port, unsigned pin) const;
     // Told each change of a pin's level as it happens, at now().
     void on_pin_change(std::function<void(Pin, PinLevel)> listener);
+    // The GPIO alone back to its reset state (the pins in EM4 without their
+    // retention); the outside world's drives stay.
+    void reset_pins();
     Gpio& gpio() { return *gpio_; }
     const Gpio& gpio() const { return *gpio_; }
 
@@ -248,9 +256,18 @@ public:
     // The reset pin: every peripheral register to its reset value (RAM is
     // the CPU's). The lines' far ends, the log, time and the counters stay.
     void reset();
-    // A reset for these causes (RMU RSTCAUSE bits, added to those the RMU
-    // keeps over resets), as reset() otherwise.
-    void reset(std::uint32_t causes);
+    // A reset for this cause: the RMU adds it to the causes it keeps over
+    // resets (RSTCAUSE), then reset(). Power-on is the RMU's own.
+    void reset(ResetCause cause);
+    // The causes of the resets since power-on, in order (the first
+    // resets_kept of them), and how many there were.
+    static constexpr std::size_t resets_kept = 64;
+    const std::vector<ResetCause>& resets() const { return resets_; }
+    std::uint64_t reset_count() const { return reset_count_; }
+
+    // The device interrupt lines of the instances that keep running in a
+    // sleep mode (EM1, EM2, EM3), as a mask: the lines that can wake it.
+    std::uint64_t lines_running_in(EnergyMode mode) const;
     // A reset a peripheral asks for (a watchdog's time-out), as its causes:
     // whoever runs the CPU takes it and resets the chip with them; the
     // listener is told when one is asked for.
@@ -336,6 +353,8 @@ private:
     std::uint64_t watched_lines_ = 0;
     std::uint64_t lines_ = 0; // every instance's, as last seen
     std::uint64_t accesses_ = 0;
+    std::vector<ResetCause> resets_;
+    std::uint64_t reset_count_ = 0;
 };
 
 } // namespace efr32

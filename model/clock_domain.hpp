@@ -47,6 +47,8 @@ public:
         }
         return tick >= (never >> shift_) ? never : scheduler_->core_clock().time_of(tick << shift_);
     }
+    // Whether it is one of the core clock's branches, which stop with it.
+    bool follows_core() const { return scheduler_ != nullptr && clock_ == nullptr; }
     // Its frequency now.
     std::uint64_t hz() const
     {

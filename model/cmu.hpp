@@ -54,6 +54,9 @@ public:
         std::uint32_t presc_shift; // divides by 2^field
         Clock clock;
     };
+    // A low-frequency oscillator is requested (the LFXO enabled): a deep
+    // sleep is EM2 with one, EM3 without.
+    bool low_frequency_oscillator_requested() const { return lfxo_enabled_; }
 
 private:
     // STATUS and HFCLKSTATUS from the oscillators.

@@ -2,6 +2,7 @@
 
 #include "cmu.hpp"
 #include "cryotimer.hpp"
+#include "energy_management.hpp"
 #include "gpio.hpp"
 #include "letimer.hpp"
 #include "register_block.hpp"
@@ -34,8 +35,7 @@ constexpr std::array kinds{
     Kind{"RMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Rmu>(); }},
     Kind{"CRYOTIMER", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Cryotimer>(); }},
     Kind{"CMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<Cmu>(); }},
-    // Its registers keep what is written: the table is all of it.
-    Kind{"EMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<RegisterBlock>(tables::emu); }},
+    Kind{"EMU", []() -> std::unique_ptr<Peripheral> { return std::make_unique<EnergyManagement>(); }},
 };
 
 } // namespace

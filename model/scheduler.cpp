@@ -4,7 +4,7 @@
 
 namespace efr32 {
 
-Scheduler::Scheduler(std::uint64_t core_hz) : core_(core_hz) {}
+Scheduler::Scheduler(std::uint64_t core_hz) : core_(core_hz), timeline_(core_hz) {}
 
 Scheduler::Slot Scheduler::add(Source source)
 {
@@ -15,6 +15,17 @@ Scheduler::Slot Scheduler::add(Source source)
 void Scheduler::post(Slot slot, Time at)
 {
     Entry& entry = slots_[slot];
+    if (stopped_ && entry.source.follows_core) {
+        // Its clock is stopped: a time it gives is now at the latest, due
+        // as soon as the clock runs again.
+        if (at != never) {
+            entry.frozen = cycles();
+            entry.at = never;
+            entry.count = no_count;
+            changed();
+        }
+        return;
+    }
     if (entry.at == at && entry.count == no_count) {
         return;
     }
@@ -26,6 +37,7 @@ void Scheduler::post(Slot slot, Time at)
 void Scheduler::post_at_count(Slot slot, std::uint64_t instructions)
 {
     Entry& entry = slots_[slot];
+    entry.frozen = no_count;
     if (entry.count == instructions && entry.at == never) {
         return;
     }
@@ -37,6 +49,7 @@ void Scheduler::post_at_count(Slot slot, std::uint64_t instructions)
 void Scheduler::cancel(Slot slot)
 {
     Entry& entry = slots_[slot];
+    entry.frozen = no_count;
     if (entry.at == never && entry.count == no_count) {
         return;
     }
@@ -67,7 +80,11 @@ void Scheduler::refresh()
     // The instruction count that brings the core's cycles to the earliest
     // time, with the jumps made so far.
     std::uint64_t by_time = no_count;
-    if (next_ != never) {
+    if (stopped_) {
+        // No instruction runs while the clock is stopped: whatever is posted
+        // is for the next block, should one run.
+        by_time = next_ != never ? instructions() : no_count;
+    } else if (next_ != never) {
         const std::uint64_t cycle = cycle_at(next_);
         by_time = cycle > jumped_ ? cycle - jumped_ : 0;
     }
@@ -152,12 +169,53 @@ void Scheduler::forget_clocks_listener(const void* context)
 
 void Scheduler::jump_to(Time at)
 {
+    if (stopped_) {
+        if (at > stopped_now_ && at != never) {
+            stopped_now_ = at;
+            changed();
+        }
+        return;
+    }
     const std::uint64_t target = cycle_at(at);
     const std::uint64_t current = cycles();
     if (target <= current) {
         return;
     }
     jumped_ += target - current;
+    changed();
+}
+
+void Scheduler::stop_core()
+{
+    if (stopped_) {
+        return;
+    }
+    for (Entry& entry : slots_) {
+        if (entry.source.follows_core && entry.count == no_count && entry.at != never) {
+            entry.frozen = cycle_at(entry.at);
+            entry.at = never;
+        }
+    }
+    stopped_now_ = now();
+    stopped_hz_ = core_.hz();
+    core_.set_hz(stopped_now_, 0);
+    stopped_ = true;
+    changed();
+}
+
+void Scheduler::start_core()
+{
+    if (!stopped_) {
+        return;
+    }
+    core_.set_hz(stopped_now_, stopped_hz_);
+    stopped_ = false;
+    for (Entry& entry : slots_) {
+        if (entry.frozen != no_count) {
+            entry.at = core_.time_of(entry.frozen);
+            entry.frozen = no_count;
+        }
+    }
     changed();
 }
 

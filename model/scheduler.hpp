@@ -39,6 +39,11 @@ public:
         // What its event may do to a sleeping core: raise these of the
         // wakers (device interrupt lines, core_timer), or anything at all.
         std::uint64_t wakes = anything;
+        // It counts on the core clock (SysTick, a peripheral on HFPERCLK or
+        // HFBUSCLK), and its events fall on the core's cycles: while the
+        // core clock is stopped its event waits at its cycle, and when the
+        // clock starts again it falls at that cycle of the restarted clock.
+        bool follows_core = false;
     };
     // Told whenever deadline() changes: a plain function and its context.
     struct Listener {
@@ -98,8 +103,13 @@ public:
     // The core's cycles so far: the instructions, plus every jump's cycles.
     std::uint64_t cycles() const { return *counter_ + jumped_; }
     std::uint64_t jumped() const { return jumped_; }
-    // Now, in virtual time: the start of the core's current cycle.
-    Time now() const { return core_.time_of(cycles()); }
+    // Now, in virtual time: the start of the core's current cycle, or,
+    // while the core clock is stopped, the time the clock has jumped to.
+    Time now() const { return stopped_ ? stopped_now_ : core_.time_of(cycles()); }
+    // The core's clock at its frequency out of reset, counted through every
+    // stop: the cycles a record of the whole run (a waveform, semihosting's
+    // clock) is timed in. The core's own cycles() while it never stopped.
+    std::uint64_t timeline_cycles() const { return timeline_.ticks_at(now()); }
     // The first core cycle that starts at or after time at.
     std::uint64_t cycle_at(Time at) const;
     // The clock moves on to time at, with no instruction run: the core's
@@ -107,12 +117,24 @@ public:
     void jump_to(Time at);
     const Clock& core_clock() const { return core_; }
 
+    // The high-frequency clocks stop (a deep sleep, the chip off): from now
+    // the core's cycles do not count, time moves only by jump_to(), and the
+    // events of the sources that follow the core wait at their cycles (a
+    // post of never from one of them, which is all its clock can say now,
+    // leaves its event waiting; cancel() drops it).
+    void stop_core();
+    // The clock starts again at now(), its cycles going on from where they
+    // stopped, and the waiting events fall at their cycles on it.
+    void start_core();
+    bool core_stopped() const { return stopped_; }
+
 private:
     struct Entry {
         Source source;
         Time at = never;
         std::uint64_t count = no_count;
-        std::uint64_t round = 0; // the round of fire_due() it last fired in
+        std::uint64_t round = 0;         // the round of fire_due() it last fired in
+        std::uint64_t frozen = no_count; // while the core clock is stopped: its event's cycle
     };
     void changed();
     void refresh();
@@ -122,6 +144,10 @@ private:
     }
 
     Clock core_;
+    Clock timeline_;
+    bool stopped_ = false;
+    Time stopped_now_ = 0;
+    std::uint64_t stopped_hz_ = 0;
     std::vector<Entry> slots_;
     Time next_ = never;
     std::uint64_t next_count_ = no_count;

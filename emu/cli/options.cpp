@@ -297,6 +297,9 @@ ParsedOptions parse_options(int argc, char** argv)
                        "5s, 250ms, 40us, 1000000cycles")
             ->type_name("DURATION");
 
+    EnergyOptionInputs energy_inputs;
+    add_energy_options(app, options.energy, energy_inputs);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -402,6 +405,10 @@ ParsedOptions parse_options(int argc, char** argv)
             return refuse(clash);
         }
     }
+    if (const std::string refused = check_energy_options(options.energy, energy_inputs, options.firmware);
+        !refused.empty()) {
+        return refuse(refused);
+    }
     if (run_for_option->count() > 0) {
         options.run_for = parse_duration(options.run_for_given, efr32::Chip::core_clock_hz());
         if (!options.run_for) {
@@ -429,7 +436,8 @@ ParsedOptions parse_options(int argc, char** argv)
     std::vector<OutputFile> outputs;
     for (const auto& [option, path] :
          {std::pair{"--trace", &options.trace_file}, std::pair{"--vcd", &options.vcd_file},
-          std::pair{"--coverage", &options.coverage_file}, std::pair{"--junit", &options.junit_file}}) {
+          std::pair{"--coverage", &options.coverage_file}, std::pair{"--junit", &options.junit_file},
+          std::pair{"--energy-csv", &options.energy.csv_file}}) {
         if (!path->empty()) {
             outputs.push_back({option, *path});
         }

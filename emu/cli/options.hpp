@@ -1,6 +1,7 @@
 // The command line of efr32emu.
 #pragma once
 
+#include "cli/energy_options.hpp"
 #include "cli/serial_attachment.hpp"
 #include "image/ram_fill.hpp"
 
@@ -56,6 +57,7 @@ struct Options {
     // command line (for the report).
     std::optional<efr32::Time> run_for;
     std::string run_for_given;
+    EnergyOptions energy;
 };
 
 struct ParsedOptions {

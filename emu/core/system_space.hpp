@@ -60,6 +60,7 @@ inline constexpr std::uint32_t stkalign = 1U << 9;
 
 namespace scr {
 inline constexpr std::uint32_t sleeponexit = 1U << 1;
+inline constexpr std::uint32_t sleepdeep = 1U << 2;
 inline constexpr std::uint32_t sevonpend = 1U << 4;
 } // namespace scr
 

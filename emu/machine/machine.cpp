@@ -5,6 +5,8 @@
 #include "image/memory_map.hpp"
 #include "thumb/length.hpp"
 
+#include "energy_management.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -43,7 +45,7 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
                [this] { look_soon(); }}),
       exceptions_(uc_, image_, system_), wait_proof_(uc_, exceptions_, blocks_),
       look_slot_(scheduler_.add({on_look, this, "the core's look", 0})),
-      systick_slot_(scheduler_.add({on_systick, this, "SysTick", efr32::Scheduler::core_timer})),
+      systick_slot_(scheduler_.add({on_systick, this, "SysTick", efr32::Scheduler::core_timer, true})),
       nmi_slot_(scheduler_.add({on_nmi, this, "--nmi-after"})),
       slice_slot_(scheduler_.add({on_slice, this, "the end of a run slice"})),
       // It bounds every jump, but wakes no one.
@@ -98,6 +100,10 @@ Machine::Machine(efr32::Chip& chip, FirmwareImage image, const std::vector<std::
         request_stop();
     });
     chip_.on_unmodelled_access([this](const efr32::UnmodelledAccess& access) { report_unmodelled(access); });
+    if (auto* emu = dynamic_cast<efr32::EnergyManagement*>(chip_.find("EMU"))) {
+        emu->on_em4_entry([this](efr32::EnergyMode mode) { request_em4(mode); });
+    }
+    ram_at_reset_ = ram_at_reset;
 }
 
 // Said once a peripheral, as it happens, with where the firmware first
@@ -149,6 +155,10 @@ void Machine::write_system_space(std::uint32_t offset, unsigned width, std::uint
 
 Machine::~Machine()
 {
+    if (auto* emu = dynamic_cast<efr32::EnergyManagement*>(chip_.find("EMU"))) {
+        emu->on_em4_entry(nullptr);
+    }
+    scheduler_.start_core(); // the clock as the next machine on this chip expects it
     chip_.on_unmodelled_access(nullptr);
     chip_.on_wait_for_input(nullptr);
     chip_.on_stuck(nullptr);
@@ -180,8 +190,16 @@ Stop Machine::run_until(std::uint32_t address)
         if (ended_) {
             return {Stop::Kind::ended, pc_, {}};
         }
+        if (em4_requested_) {
+            enter_em4(*std::exchange(em4_requested_, std::nullopt));
+        }
+        if (em4_) {
+            if (const Wake woke = wake_from_em4(); woke == Wake::never) {
+                return {Stop::Kind::asleep, pc_, std::exchange(sleep_why_, {})};
+            }
+        }
         prepare_core();
-        if (parked_ || events_.asleep()) {
+        if (!em4_ && (parked_ || events_.asleep())) {
             switch (wake()) {
             case Wake::now:
             case Wake::stopped:
@@ -189,7 +207,8 @@ Stop Machine::run_until(std::uint32_t address)
             case Wake::on_input:
                 return {Stop::Kind::waiting_for_input, pc_, {}};
             case Wake::never:
-                return {parked_ ? Stop::Kind::parked : Stop::Kind::asleep, pc_, {}};
+                return {parked_ ? Stop::Kind::parked : Stop::Kind::asleep, pc_,
+                        std::exchange(sleep_why_, {})};
             }
         }
         if (!stuck_why_.empty()) {

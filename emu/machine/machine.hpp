@@ -25,6 +25,7 @@
 #include "machine/block_cache.hpp"
 #include "machine/core_events.hpp"
 #include "machine/debug_points.hpp"
+#include "machine/energy_meter.hpp"
 #include "machine/engine.hpp"
 #include "machine/exceptions.hpp"
 #include "machine/fault_causes.hpp"
@@ -34,6 +35,8 @@
 #include "semihosting/servicer.hpp"
 
 #include "chip.hpp"
+#include "energy_mode.hpp"
+#include "reset_cause.hpp"
 #include "scheduler.hpp"
 #include "virtual_time.hpp"
 
@@ -67,7 +70,7 @@ struct Stop {
         requested,         // request_stop()
         reached,           // run_until's address
         parked,            // a branch to itself: nothing can take the CPU out
-        asleep,            // WFI or WFE, with no interrupt that could ever wake it
+        asleep,            // WFI or WFE, or EM4, with nothing that could ever wake it (see why)
         locked_up,         // a fault the core cannot take (see why)
         stuck,             // polls a flag that nothing can change (see why)
         stepped,           // step(): one instruction ran
@@ -77,7 +80,7 @@ struct Stop {
     };
     Kind kind = Kind::requested;
     std::uint32_t pc = 0;
-    std::string why; // locked_up, stuck
+    std::string why; // locked_up, stuck; asleep: what the mode cannot see, if anything
 };
 
 class Machine {
@@ -143,6 +146,11 @@ public:
     {
         return engine_.read_memory(address, size);
     }
+
+    // The energy modes of the run (machine_energy.cpp): the mode now, the
+    // time in each, the wake-ups, and a listener of each change.
+    const EnergyMeter& energy() const { return energy_; }
+    void on_energy_mode_change(EnergyMeter::Listener listener) { energy_.add_listener(std::move(listener)); }
 
     // For a debugger (machine_debug.cpp). Breakpoints and watchpoints are
     // Unicorn hooks: the bytes the firmware reads never change, and nothing
@@ -299,9 +307,34 @@ private:
     void prepare_core();
     // USART0's receive interrupt is on, in the USART and in the NVIC.
     bool receive_interrupt_on() const;
-    // A system reset, RAM kept, for these RMU RSTCAUSE causes (none: the
-    // reset pin's, as a debugger's reset is).
-    void reset(std::uint32_t causes);
+    // A system reset, RAM kept, for this cause (the reset pin's: a
+    // debugger's reset).
+    void reset(efr32::ResetCause cause);
+
+    // machine_energy.cpp
+    // Asleep in WFI or WFE: the mode the sleep is in (EM1, or EM2 or EM3
+    // with SLEEPDEEP), entered once; the core clock stops in EM2 and EM3.
+    void enter_sleep_mode();
+    // Awake: back to EM0, the core clock running.
+    void leave_sleep_mode();
+    // In a deep sleep that nothing it can see will end: the interrupts that
+    // would wake EM1 and cannot wake this mode, as "TIMER0 (IRQ 11),
+    // SysTick", or empty for none.
+    std::string unseen_wakers(std::uint64_t waking_in_em1, bool systick_would_wake) const;
+    // The EMU's entry sequence completed, inside an access: the chip goes
+    // off at the next block boundary.
+    void request_em4(efr32::EnergyMode mode);
+    // The chip off in EM4H or EM4S: what the mode keeps, the wake-up pins
+    // enabled, the clock stopped.
+    void enter_em4(efr32::EnergyMode mode);
+    // In EM4: jumps the clock to the next event that may drive a wake-up
+    // pin, and wakes (a reset) once an enabled pin is at its level.
+    Wake wake_from_em4();
+    struct Em4 {
+        efr32::EnergyMode mode = efr32::EnergyMode::em4s;
+        std::uint32_t wake_pins = 0;   // EM4WUEN: bit n for the n-th wake-up pin
+        std::uint32_t wake_levels = 0; // EXTILEVEL: high for bit n set
+    };
     struct ResetVector {
         std::uint32_t sp;
         std::uint32_t pc;
@@ -349,6 +382,10 @@ private:
     // A block wrote SP by an amount not known: SP is noted before the next.
     bool sample_sp_next_ = false;
     CoreEvents events_;
+    EnergyMeter energy_;
+    std::optional<efr32::EnergyMode> em4_requested_;
+    std::optional<Em4> em4_;
+    std::vector<std::uint8_t> ram_at_reset_; // what RAM holds again after EM4
     efr32::Scheduler::Slot look_slot_ = 0;
     efr32::Scheduler::Slot systick_slot_ = 0;
     efr32::Scheduler::Slot nmi_slot_ = 0;
@@ -375,6 +412,7 @@ private:
     unsigned trap_policy_ = 0;
     std::string lockup_why_;
     std::string stuck_why_; // set by the chip: the spin nothing can end
+    std::string sleep_why_; // a sleep for good: what its mode cannot see
     std::uint64_t instructions_ = 0;
     std::uint32_t pc_ = 0;
     std::uint32_t last_block_ = 0;

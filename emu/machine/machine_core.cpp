@@ -77,11 +77,11 @@ void Machine::take_due_interrupt()
 void Machine::prepare_core()
 {
     if (system_.take_reset_request()) {
-        reset(RMU_RSTCAUSE_SYSREQRST);
+        reset(efr32::ResetCause::system_request);
     }
     // A watchdog's time-out resets the chip as SYSRESETREQ does, RAM kept.
-    if (const std::uint32_t causes = chip_.take_reset_request(); causes != 0) {
-        reset(causes);
+    if (chip_.take_reset_request() != 0) {
+        reset(efr32::ResetCause::watchdog);
     }
     if (trap_policy() != trap_policy_) {
         change_trap_policy();
@@ -112,6 +112,11 @@ template <typename CanWake> std::uint64_t Machine::lines_that_wake(const CanWake
 
 Machine::Wake Machine::wake()
 {
+    if (!parked_) {
+        enter_sleep_mode();
+    }
+    const efr32::EnergyMode mode = energy_.mode();
+    const bool deep = mode == efr32::EnergyMode::em2 || mode == efr32::EnergyMode::em3;
     for (;;) {
         // What the far ends have sent is on the lines, and what has come by
         // now has happened.
@@ -131,12 +136,17 @@ Machine::Wake Machine::wake()
             parked_ ? exceptions_.preempting().has_value() : events_.wakes(exceptions_.wakes_from_sleep());
         if (woken) {
             events_.wake_up();
+            leave_sleep_mode();
             return Wake::now;
         }
         // Parked, the core leaves the loop only by an exception it takes;
-        // asleep, by one that would preempt with PRIMASK clear.
+        // asleep, by one that would preempt with PRIMASK clear. In EM2 and
+        // EM3 only what still runs raises a line, and SysTick, on the core
+        // clock, is stopped.
         const auto can_wake = [this](unsigned number) { return exceptions_.could_preempt(number, parked_); };
-        const std::uint64_t waking = lines_that_wake(can_wake);
+        const std::uint64_t waking_in_em1 = lines_that_wake(can_wake);
+        const std::uint64_t waking = deep ? waking_in_em1 & chip_.lines_running_in(mode) : waking_in_em1;
+        const bool systick_wakes = can_wake(core::systick_exception);
         const bool input_wakes = (chip_.lines_raised_by_input() & waking) != 0;
         // A core that waits for input that can no longer come waits for
         // good, whatever its timers do meanwhile, once the lines have moved
@@ -144,10 +154,14 @@ Machine::Wake Machine::wake()
         if (input_wakes && !chip_.input_can_come() && scheduler_.next_for(0) == efr32::never) {
             return Wake::on_input;
         }
-        const std::uint64_t wakers =
-            waking | (can_wake(core::systick_exception) ? efr32::Scheduler::core_timer : 0U);
+        const std::uint64_t wakers = waking | (systick_wakes && !deep ? efr32::Scheduler::core_timer : 0U);
         const efr32::Time waker = scheduler_.next_for(wakers);
         if (waker == efr32::never) {
+            if (deep && !input_wakes) {
+                sleep_why_ =
+                    unseen_wakers(waking_in_em1 & ~waking,
+                                  systick_wakes && system_.systick().next_exception() != core::never);
+            }
             return input_wakes ? Wake::on_input : Wake::never;
         }
         // To what may wake the core, or to any event before it (a pace of
@@ -194,12 +208,16 @@ Machine::ResetVector Machine::reset_vector() const
     return {words[0], words[1]};
 }
 
-void Machine::reset(std::uint32_t causes)
+void Machine::reset(efr32::ResetCause cause)
 {
     wait_proof_.forget(); // the registers are rewritten: no poll loop's round
+    em4_.reset();
+    em4_requested_.reset();
+    scheduler_.start_core();
+    energy_.enter(efr32::EnergyMode::em0, scheduler_.now());
     system_.reset();
     exceptions_.reset();
-    chip_.reset(causes);
+    chip_.reset(cause);
     for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) {
         emu::write_register(uc_, id, 0);
     }

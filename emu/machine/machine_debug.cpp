@@ -296,7 +296,7 @@ void Machine::reset_core()
     // As the reset pin leaves the machine (what SYSRESETREQ does too), then
     // the registers a debugger reads at once: SP and PC from the vector
     // table, the Thumb bit set as the core sets it when it fetches.
-    reset(0);
+    reset(efr32::ResetCause::pin);
     const ResetVector vector = reset_vector();
     emu::write_register(uc_, UC_ARM_REG_LR, reset_lr);
     emu::write_register(uc_, UC_ARM_REG_SP, vector.sp);

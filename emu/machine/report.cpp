@@ -71,6 +71,20 @@ std::string describe_stop(const Stop& stop, const Machine& machine, const Firmwa
             return "the CPU sleeps (WFI or WFE) at " + describe_address(image, stop.pc) + after +
                    ", and only " + unmodelled + " could wake it, which is not modelled";
         }
+        const std::string mode(efr32::energy_mode_name(machine.energy().mode()));
+        if (efr32::is_em4(machine.energy().mode())) {
+            return "the chip is off in " + mode + after + ", and " + stop.why;
+        }
+        if (!stop.why.empty()) {
+            const bool one = stop.why.find(',') == std::string::npos;
+            return "the CPU sleeps in " + mode + " (WFI or WFE with SLEEPDEEP) at " +
+                   describe_address(image, stop.pc) + after + ", and nothing that runs in " + mode +
+                   " can wake it: " + stop.why +
+                   (one ? " would wake it in EM1, but its clock stops in "
+                        : " would wake it in EM1, but their clocks stop in ") +
+                   mode +
+                   " (only the low-frequency peripherals and the GPIO's external interrupts run there)";
+        }
         return "the CPU sleeps (WFI or WFE) at " + describe_address(image, stop.pc) + after +
                ", and no interrupt is enabled that could wake it";
     }
@@ -93,6 +107,14 @@ std::string format_stats(const Machine& machine, const efr32::Chip& chip)
                         time.data() + "efr32emu: deepest stack " + std::to_string(stack.bytes()) +
                         " bytes below the initial SP " + hex(stack.initial_sp) + " (lowest address " +
                         hex(stack.lowest) + ")\n";
+    // The resets after power-on, when there were any, with their causes.
+    if (chip.reset_count() != 0) {
+        stats += "efr32emu: resets after power-on " + std::to_string(chip.reset_count()) + ":";
+        for (std::size_t i = 0; i < chip.resets().size(); ++i) {
+            stats.append(i == 0 ? " " : ", ").append(efr32::reset_cause_name(chip.resets()[i]));
+        }
+        stats += chip.reset_count() > chip.resets().size() ? ", ...\n" : "\n";
+    }
     // USART0's counts always; another USART's once it has something at its
     // far end or has moved a frame.
     for (unsigned n = 0; n < chip.serial_count(); ++n) {

@@ -61,7 +61,7 @@ std::string suite_name(const std::string& file)
 
 } // namespace
 
-std::string junit_report(const Runner& runner, std::uint64_t hz)
+std::string junit_report(const Runner& runner, std::uint64_t hz, const std::vector<std::string>& resets)
 {
     const Script& script = runner.script();
     const std::string suite = xml(suite_name(script.file));
@@ -75,7 +75,8 @@ std::string junit_report(const Runner& runner, std::uint64_t hz)
         const Outcome& outcome = runner.outcomes()[i];
         last = std::max(last, outcome.ended);
         if (step.kind != Step::Kind::expect && step.kind != Step::Kind::reject &&
-            step.kind != Step::Kind::expect_pin) {
+            step.kind != Step::Kind::expect_pin && step.kind != Step::Kind::expect_mode &&
+            step.kind != Step::Kind::expect_current) {
             continue;
         }
         ++tests;
@@ -99,16 +100,26 @@ std::string junit_report(const Runner& runner, std::uint64_t hz)
             break;
         }
     }
+    std::string properties;
+    if (!resets.empty()) {
+        properties = "    <properties>\n";
+        for (const std::string& cause : resets) {
+            properties.append(R"(      <property name="reset" value=")").append(xml(cause)).append("\"/>\n");
+        }
+        properties += "    </properties>\n";
+    }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"" + suite +
            "\" tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
            R"(" errors="0" skipped=")" + std::to_string(skipped) + "\" time=\"" + seconds(last, hz) +
-           "\" file=\"" + xml(printable(script.file)) + "\">\n" + cases + "  </testsuite>\n</testsuites>\n";
+           "\" file=\"" + xml(printable(script.file)) + "\">\n" + properties + cases +
+           "  </testsuite>\n</testsuites>\n";
 }
 
-bool write_junit_report(const std::string& file, const Runner& runner, std::uint64_t hz)
+bool write_junit_report(const std::string& file, const Runner& runner, std::uint64_t hz,
+                        const std::vector<std::string>& resets)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << junit_report(runner, hz);
+    out << junit_report(runner, hz, resets);
     out.close();
     return !out.fail();
 }

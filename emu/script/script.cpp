@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -28,13 +29,21 @@ struct Keyword {
 };
 // In the order of Step::Kind. "expect pin" is two words: the lookup of one
 // finds "expect", whose parser sees the "pin".
-constexpr std::array<Keyword, 7> keywords{{{"send", Step::Kind::send},
+constexpr std::array<Keyword, 9> keywords{{{"send", Step::Kind::send},
                                            {"type", Step::Kind::type},
                                            {"expect", Step::Kind::expect},
                                            {"reject", Step::Kind::reject},
                                            {"wait", Step::Kind::wait},
                                            {"pin", Step::Kind::pin},
-                                           {"expect pin", Step::Kind::expect_pin}}};
+                                           {"expect pin", Step::Kind::expect_pin},
+                                           {"expect mode", Step::Kind::expect_mode},
+                                           {"expect current", Step::Kind::expect_current}}};
+
+struct CurrentUnit {
+    std::string_view name;
+    double amps;
+};
+constexpr std::array<CurrentUnit, 4> current_units{{{"A", 1.0}, {"mA", 1e-3}, {"uA", 1e-6}, {"nA", 1e-9}}};
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -133,6 +142,67 @@ bool parse_expect_pin(std::string_view& rest, Step& step, std::string& why)
     return true;
 }
 
+// [within MS] at the end of a step that waits, into step.ms.
+bool within(std::string_view& rest, std::string_view name, std::string_view after, Step& step,
+            std::string& why)
+{
+    step.ms = default_expect_within_ms;
+    if (at_end(rest)) {
+        return true;
+    }
+    const std::string_view option = next_word(rest);
+    if (option != "within") {
+        why = std::string(name) + " takes \"within MS\" after its " + std::string(after) + ", not \"" +
+              escaped(option.empty() ? skip_blanks(rest) : option) + "\"";
+        return false;
+    }
+    return milliseconds(next_word(rest), "within", step.ms, why);
+}
+
+// expect mode MODE [within MS], after "expect mode".
+bool parse_expect_mode(std::string_view& rest, Step& step, std::string& why)
+{
+    const std::string_view word = next_word(rest);
+    const auto mode = efr32::energy_mode_named(word);
+    if (!mode) {
+        why = "expect mode takes EM0, EM1, EM2, EM3, EM4H or EM4S, not \"" +
+              escaped(word.empty() ? skip_blanks(rest).substr(0, 1) : word) + "\"";
+        return false;
+    }
+    step.mode = *mode;
+    return within(rest, "expect mode", "mode", step, why);
+}
+
+// expect current below N UNIT (or NUNIT), after "expect current".
+bool parse_expect_current(std::string_view& rest, Step& step, std::string& why)
+{
+    const std::string_view below = next_word(rest);
+    const std::string usage = R"(expect current takes "below" and a current, such as "below 5uA")";
+    if (below != "below") {
+        why = usage + ", not \"" + escaped(below.empty() ? skip_blanks(rest).substr(0, 1) : below) + "\"";
+        return false;
+    }
+    std::string text(next_word(rest));
+    const std::size_t digits = text.find_first_not_of("0123456789.");
+    std::string unit = digits == std::string::npos ? std::string(next_word(rest)) : text.substr(digits);
+    const std::string number = text.substr(0, digits);
+    const auto* found = std::find_if(current_units.begin(), current_units.end(),
+                                     [&unit](const CurrentUnit& u) { return u.name == unit; });
+    char* end = nullptr;
+    const double value = number.empty() ? 0 : std::strtod(number.c_str(), &end);
+    if (number.empty() || end != number.c_str() + number.size() || found == current_units.end()) {
+        why = usage + " (a number of A, mA, uA or nA), not \"" + escaped(text);
+        if (digits == std::string::npos && !unit.empty()) {
+            why.append(" ").append(escaped(unit));
+        }
+        why.append("\"");
+        return false;
+    }
+    step.amps = value * found->amps;
+    step.bound = number + std::string(found->name);
+    return true;
+}
+
 // One line into a step; false with why set when it is not one. A line of
 // blanks or a comment gives no step.
 bool parse_line(std::string_view rest, Step& step, bool& has_step, std::string& why)
@@ -146,14 +216,18 @@ bool parse_line(std::string_view rest, Step& step, bool& has_step, std::string& 
         std::find_if(keywords.begin(), keywords.end(), [name](const Keyword& k) { return k.name == name; });
     if (keyword == keywords.end()) {
         why = "unknown step \"" + escaped(name.empty() ? rest.substr(0, 1) : name) +
-              "\" (the steps are send, type, expect, reject, wait, pin and expect pin)";
+              "\" (the steps are send, type, expect, reject, wait, pin, expect pin, expect mode and expect "
+              "current)";
         return false;
     }
     step.kind = keyword->kind;
     if (step.kind == Step::Kind::expect) {
         std::string_view after = rest;
-        if (next_word(after) == "pin") {
-            step.kind = Step::Kind::expect_pin;
+        const std::string_view second = next_word(after);
+        if (second == "pin" || second == "mode" || second == "current") {
+            step.kind = second == "pin"    ? Step::Kind::expect_pin
+                        : second == "mode" ? Step::Kind::expect_mode
+                                           : Step::Kind::expect_current;
             rest = after;
         }
     }
@@ -168,6 +242,14 @@ bool parse_line(std::string_view rest, Step& step, bool& has_step, std::string& 
         }
     } else if (step.kind == Step::Kind::expect_pin) {
         if (!parse_expect_pin(rest, step, why)) {
+            return false;
+        }
+    } else if (step.kind == Step::Kind::expect_mode) {
+        if (!parse_expect_mode(rest, step, why)) {
+            return false;
+        }
+    } else if (step.kind == Step::Kind::expect_current) {
+        if (!parse_expect_current(rest, step, why)) {
             return false;
         }
     } else {
@@ -255,6 +337,10 @@ std::string step_title(const Step& step)
                drive_name(step.drive);
     case Step::Kind::wait:
         return std::string(step_name(step.kind)) + " " + std::to_string(step.ms);
+    case Step::Kind::expect_mode:
+        return std::string(step_name(step.kind)) + " " + std::string(efr32::energy_mode_name(step.mode));
+    case Step::Kind::expect_current:
+        return std::string(step_name(step.kind)) + " below " + step.bound;
     default:
         return std::string(step_name(step.kind)) + " \"" + escaped(step.text) + "\"";
     }

@@ -11,11 +11,19 @@
 //   expect pin PIN high|low [within MS]
 //                              PIN's level is that, at once or at one of its
 //                              changes, within MS ms (1000)
+//   expect mode MODE [within MS]
+//                              the chip is in energy mode MODE (EM0 to EM3,
+//                              EM4H, EM4S), at once or at one of its changes,
+//                              within MS ms (1000)
+//   expect current below N UNIT
+//                              the estimated average current since reset is
+//                              below N (UNIT A, mA, uA or nA; 5uA or 5 uA)
 //
 // '#' outside a text starts a comment; TEXT is double-quoted with the
 // escapes \r \n \t \\ \" \xNN; PIN is named as on the board (PF6, pf6).
 #pragma once
 
+#include "energy_mode.hpp"
 #include "gpio.hpp"
 #include "pin_name.hpp"
 
@@ -27,7 +35,17 @@
 namespace emu::script {
 
 struct Step {
-    enum class Kind : std::uint8_t { send, type, expect, reject, wait, pin, expect_pin };
+    enum class Kind : std::uint8_t {
+        send,
+        type,
+        expect,
+        reject,
+        wait,
+        pin,
+        expect_pin,
+        expect_mode,
+        expect_current
+    };
     Kind kind = Kind::send;
     unsigned line = 0;
     std::string text;
@@ -35,6 +53,9 @@ struct Step {
     efr32::Pin pin{};     // pin, expect pin
     efr32::PinDrive drive = efr32::PinDrive::released; // pin
     efr32::PinLevel level = efr32::PinLevel::low;      // expect pin
+    efr32::EnergyMode mode = efr32::EnergyMode::em0;   // expect mode
+    double amps = 0;                                   // expect current: the bound
+    std::string bound;                                 // expect current: the bound as written, "5uA"
 };
 
 inline constexpr std::uint64_t default_type_every_ms = 50;

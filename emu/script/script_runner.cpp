@@ -5,6 +5,8 @@
 #include "script/script_text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 namespace emu::script {
 
@@ -13,6 +15,26 @@ namespace {
 // The output's end in a failure's line: enough to see where the firmware
 // got to, short enough to keep the line readable.
 constexpr std::size_t tail_bytes = 80;
+
+// "3.21 uA": three significant digits in the unit that suits it.
+std::string format_amps(double amps)
+{
+    struct Scale {
+        double factor;
+        const char* unit;
+    };
+    static constexpr std::array<Scale, 4> scales{{{1.0, "A"}, {1e3, "mA"}, {1e6, "uA"}, {1e9, "nA"}}};
+    const Scale* chosen = &scales.back();
+    for (const Scale& scale : scales) {
+        if (amps * scale.factor >= 1.0) {
+            chosen = &scale;
+            break;
+        }
+    }
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), "%.3g %s", amps * chosen->factor, chosen->unit);
+    return text.data();
+}
 
 } // namespace
 
@@ -68,6 +90,20 @@ void Runner::pin_changed(efr32::Pin pin, efr32::PinLevel level)
         pin_moved_ = true;
         pin_level_ = level;
         pin_seen_ = pin_seen_ || level == step.level;
+    }
+    if (!advancing_) {
+        advance_and_tell();
+    }
+}
+
+void Runner::mode_changed(efr32::EnergyMode mode)
+{
+    if (over() || !started_ || script_.steps[next_].kind != Step::Kind::expect_mode) {
+        return;
+    }
+    if (clock_() <= ends_at_) {
+        mode_at_limit_ = mode;
+        mode_seen_ = mode_seen_ || mode == script_.steps[next_].mode;
     }
     if (!advancing_) {
         advance_and_tell();
@@ -141,6 +177,21 @@ bool Runner::start(std::uint64_t now)
         pin_moved_ = false;
         pin_level_ = level(step.pin);
         return pin_level_ == step.level;
+    case Step::Kind::expect_mode:
+        ends_at_ = now + cycles(step.ms);
+        mode_at_limit_ = mode();
+        mode_seen_ = mode_at_limit_ == step.mode;
+        return mode_seen_;
+    case Step::Kind::expect_current: {
+        const double average = energy_.average_current ? energy_.average_current() : 0;
+        if (average >= step.amps) {
+            fail(next_, now,
+                 "expected the average current below " + step.bound + "; it was " + format_amps(average) +
+                     " (an estimate from the time in each energy mode)");
+            return false;
+        }
+        return true;
+    }
     }
     return true;
 }
@@ -158,6 +209,18 @@ bool Runner::check(std::uint64_t now)
                  "expected " + efr32::pin_name(step.pin) + " " + level_name(step.level) + " within " +
                      std::to_string(step.ms) + " ms; " +
                      (pin_moved_ ? "it was " + was + " at the limit" : "it stayed " + was));
+        }
+        return false;
+    }
+    if (step.kind == Step::Kind::expect_mode) {
+        if (mode_seen_ || (now <= ends_at_ && mode() == step.mode)) {
+            return true;
+        }
+        if (now >= ends_at_) {
+            fail(next_, now,
+                 "expected energy mode " + std::string(efr32::energy_mode_name(step.mode)) + " within " +
+                     std::to_string(step.ms) + " ms; it was " +
+                     std::string(efr32::energy_mode_name(mode_at_limit_)) + " at the limit");
         }
         return false;
     }

@@ -9,6 +9,7 @@
 #include "script/script.hpp"
 
 #include "serial_line.hpp"
+#include "virtual_time.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,17 @@ public:
     // once, so that a pulse shorter than the CPU's run is seen.
     void pin_changed(efr32::Pin pin, efr32::PinLevel level);
 
+    // How energy steps see the chip's mode and the estimated average current
+    // since reset (in amps).
+    struct Energy {
+        std::function<efr32::EnergyMode()> mode;
+        std::function<double()> average_current;
+    };
+    void attach_energy(Energy energy) { energy_ = std::move(energy); }
+    // The chip's energy mode changed, now: an expect mode in progress
+    // judges it at once, so that a sleep shorter than a run is seen.
+    void mode_changed(efr32::EnergyMode mode);
+
     // Called from inside output() or pin_changed() when a step has ended: the CPU should stop
     // so that its owner looks again at next_event().
     void on_progress(std::function<void()> hook) { progress_ = std::move(hook); }
@@ -85,7 +97,8 @@ private:
     void finish(std::uint64_t now);
     void fail(std::size_t step, std::uint64_t now, const std::string& message);
     std::string tail() const;
-    std::uint64_t cycles(std::uint64_t ms) const { return ms * hz_ / 1000; }
+    // In 128 bits: a day's milliseconds times picoseconds a second overflow 64.
+    std::uint64_t cycles(std::uint64_t ms) const { return efr32::scale_down(ms, hz_, 1000); }
     efr32::PinLevel level(efr32::Pin pin) const
     {
         return pins_.level ? pins_.level(pin) : efr32::PinLevel::floating;
@@ -114,6 +127,10 @@ private:
     bool pin_seen_ = false;  // the expect pin in progress saw its level
     bool pin_moved_ = false; // its pin changed while it waited
     efr32::PinLevel pin_level_ = efr32::PinLevel::floating; // its pin's, up to the limit
+    Energy energy_;
+    bool mode_seen_ = false; // the expect mode in progress saw its mode
+    efr32::EnergyMode mode_at_limit_ = efr32::EnergyMode::em0;
+    efr32::EnergyMode mode() const { return energy_.mode ? energy_.mode() : efr32::EnergyMode::em0; }
 };
 
 } // namespace emu::script

@@ -13,7 +13,9 @@ MachineServices::MachineServices(Machine& machine, const Options& options, const
           [&console](semihosting::ConsoleStream stream, std::span<const std::uint8_t> bytes) {
               console.write(stream, bytes);
           },
-          [&chip] { return chip.scheduler().cycles(); }))
+          // Counted through the stops of the core clock in EM2 and EM3: the
+          // firmware's clock goes on while its core waits.
+          [&chip] { return chip.scheduler().timeline_cycles(); }))
 {
     if (attach::SignalPipe::ending() != 0) {
         machine.request_stop(); // came before there was a CPU to stop

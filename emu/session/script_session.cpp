@@ -1,9 +1,11 @@
 #include "session/script_session.hpp"
 
 #include "base/printable.hpp"
+#include "energy/energy_report.hpp"
 #include "machine/report.hpp"
 #include "script/junit_report.hpp"
 #include "session/coverage_setup.hpp"
+#include "session/energy_session.hpp"
 #include "session/exit_codes.hpp"
 #include "session/machine_services.hpp"
 #include "session/run_loop.hpp"
@@ -103,6 +105,16 @@ void attach_pins(efr32::Chip& chip, Runner& runner, const efr32::Gpio::PinListen
     });
 }
 
+// The causes of the chip's resets after power-on, by name.
+std::vector<std::string> reset_causes(const efr32::Chip& chip)
+{
+    std::vector<std::string> causes;
+    for (const efr32::ResetCause cause : chip.resets()) {
+        causes.emplace_back(efr32::reset_cause_name(cause));
+    }
+    return causes;
+}
+
 } // namespace
 
 Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chip, Runner& runner,
@@ -127,7 +139,7 @@ Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chi
 
 Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
                     const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd,
-                    attach::EventLoop& loop, UsartAttachments& others)
+                    EnergySession& energy, attach::EventLoop& loop, UsartAttachments& others)
 {
     const efr32::Gpio::PinListener& probe = vcd.probe();
     Runner runner(
@@ -140,6 +152,13 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
     {
         Machine machine(chip, image, fill);
         running = &machine;
+        energy.follow(machine, vcd);
+        runner.attach_energy({[&machine] { return machine.energy().mode(); },
+                              [&machine, &options] {
+                                  return energy::average_current(profile_of(machine), options.energy.table);
+                              }});
+        machine.on_energy_mode_change(
+            [&runner](efr32::Time /*at*/, efr32::EnergyMode mode) { runner.mode_changed(mode); });
         // The runner's log is on standard output, written through stdio:
         // the console's standard output goes there too, in order with it.
         // Its standard error is written as the serial line's output is.
@@ -154,15 +173,16 @@ Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, co
         running = nullptr;
         write_coverage(options, services.executed(), ending.code, ending.lines);
         chip.finish();
-        vcd.run_ended(chip.scheduler().cycles());
+        vcd.run_ended(chip.scheduler().timeline_cycles());
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
+        stats += energy.report(machine);
     }
     chip.attach(nullptr);
     chip.on_pin_change(probe); // the runner goes
     if (!options.junit_file.empty() &&
-        !write_junit_report(options.junit_file, runner, efr32::picoseconds_per_second)) {
+        !write_junit_report(options.junit_file, runner, efr32::picoseconds_per_second, reset_causes(chip))) {
         ending.lines.push_back("cannot write the JUnit report " + printable(options.junit_file) + ": " +
                                std::strerror(errno));
         if (ending.code == exit_input_ended) {

@@ -8,6 +8,7 @@
 #include "image/ram_fill.hpp"
 #include "machine/machine.hpp"
 #include "script/script_runner.hpp"
+#include "session/energy_session.hpp"
 #include "session/semihosting_console.hpp"
 #include "session/session_ending.hpp"
 #include "session/usart_attachments.hpp"
@@ -31,12 +32,13 @@ Ending run_script(Machine& machine, const FirmwareImage& image, efr32::Chip& chi
 
 // The image booted under the script, with the options' run-time settings;
 // running points at the machine while it runs (for the signal handler).
-// stats gets the report when asked for, and the JUnit report is written.
+// stats gets the report when asked for (the energy profile's too), and the
+// JUnit report is written.
 // The script drives USART0; USART1-3's attachments (others) go on beside
 // it. The script's pin steps drive the chip's pins; the waveform, when it
 // follows the chip, still hears of every pin change.
 Ending run_scripted(const Options& options, Script script, efr32::Chip& chip, const FirmwareImage& image,
                     const RamFill& fill, Machine*& running, std::string& stats, VcdWriter& vcd,
-                    attach::EventLoop& loop, UsartAttachments& others);
+                    EnergySession& energy, attach::EventLoop& loop, UsartAttachments& others);
 
 } // namespace emu::script

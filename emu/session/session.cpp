@@ -11,6 +11,7 @@
 #include "script/script.hpp"
 #include "session/attachment.hpp"
 #include "session/coverage_setup.hpp"
+#include "session/energy_session.hpp"
 #include "session/machine_services.hpp"
 #include "session/real_time_pace.hpp"
 #include "session/run_loop.hpp"
@@ -93,6 +94,8 @@ std::string seed_line(const Options& options, const RamFill& fill, const Ending&
 
 int finish_session(const Options& options, const RamFill& fill, const Ending& ending,
                    const std::string& stats, efr32::Chip& chip, VcdWriter& vcd, Trace& trace);
+// The energy timeline's file closed; a failure to write it fails the run.
+void close_timeline(EnergySession& energy, Ending& ending);
 
 // A signal ends the run at once, whatever the readers do: after one the
 // report goes out as far as standard error takes it now (the semihosting
@@ -236,6 +239,12 @@ int run_session(const Options& options)
                      printable(options.vcd_file).c_str(), std::strerror(errno));
         return exit_bad_input;
     }
+    EnergySession energy(options.energy);
+    if (!energy.open()) {
+        std::fprintf(stderr, "efr32emu: cannot create the energy timeline %s: %s\n",
+                     printable(options.energy.csv_file).c_str(), std::strerror(errno));
+        return exit_bad_input;
+    }
     std::optional<script::Script> script;
     if (!options.script_file.empty()) {
         script::ParsedScript parsed = script::read_script(options.script_file);
@@ -281,7 +290,8 @@ int run_session(const Options& options)
         if (script) {
             UsartAttachments others(loop, chip, options.usart_attachments, true);
             ending = script::run_scripted(options, std::move(*script), chip, image, fill, running, stats, vcd,
-                                          loop, others);
+                                          energy, loop, others);
+            close_timeline(energy, ending);
             return finish_session(options, fill, ending, stats, chip, vcd, trace);
         }
         Attachment attachment(loop, options);
@@ -296,6 +306,7 @@ int run_session(const Options& options)
         chip.attach(&endpoint);
         Machine machine(chip, image, fill);
         running = &machine;
+        energy.follow(machine, vcd);
         // With the serial port on standard output the console's standard
         // output goes through the serial line's buffer, in order with the
         // firmware's serial output; else, as standard error, through its
@@ -342,11 +353,13 @@ int run_session(const Options& options)
         running = nullptr;
         write_coverage(options, services.executed(), ending.code, ending.lines);
         chip.finish();
-        vcd.run_ended(chip.scheduler().cycles());
+        vcd.run_ended(chip.scheduler().timeline_cycles());
         if (options.stats) {
             stats = format_stats(machine, chip);
         }
+        stats += energy.report(machine);
         chip.attach(nullptr);
+        close_timeline(energy, ending);
     } catch (const attach::Refused& e) {
         running = nullptr;
         chip.attach(nullptr);
@@ -362,6 +375,16 @@ int run_session(const Options& options)
 }
 
 namespace {
+
+void close_timeline(EnergySession& energy, Ending& ending)
+{
+    if (std::string failed = energy.close(); !failed.empty()) {
+        ending.lines.push_back(std::move(failed));
+        if (ending.code == exit_input_ended) {
+            ending.code = exit_failure;
+        }
+    }
+}
 
 int finish_session(const Options& options, const RamFill& fill, const Ending& ending,
                    const std::string& stats, efr32::Chip& chip, VcdWriter& vcd, Trace& trace)

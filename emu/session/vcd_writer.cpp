@@ -76,6 +76,15 @@ bool open_temporary_beside(const std::string& path, std::fstream& file)
     return file.is_open();
 }
 
+// "em2": the wire of an energy mode, by its name in lower case.
+std::string mode_wire(efr32::EnergyMode mode)
+{
+    std::string name(efr32::energy_mode_name(mode));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return name;
+}
+
 } // namespace
 
 std::vector<unsigned> wired_usarts(const std::vector<SerialAttachment>& others)
@@ -100,7 +109,7 @@ bool VcdWriter::open(const std::string& path, std::uint64_t clock_hz, const std:
     for (const unsigned usart : usarts) {
         lines_.push_back(std::make_unique<Line>(this, usart, first_pin_wire()));
     }
-    const unsigned wires = first_pin_wire() + gpio_pins;
+    const unsigned wires = energy_wire() + 1;
     last_change_.assign(wires, 0);
     has_changed_.assign(wires, false);
     const bool lines_open =
@@ -122,11 +131,12 @@ void VcdWriter::follow(efr32::Chip& chip)
     for (unsigned i = 0; i < gpio_pins; ++i) {
         initial_.at(i) = value_of(chip.pin_level(pin_at(i).port, pin_at(i).pin));
     }
+    scheduler_ = &chip.scheduler();
     for (const std::unique_ptr<Line>& line : lines_) {
         chip.set_line_watcher(line->usart, line.get());
     }
     probe_ = [this, &chip](efr32::Pin pin, efr32::PinLevel level) {
-        pin_changed(pin, level, chip.scheduler().cycles());
+        pin_changed(pin, level, chip.scheduler().timeline_cycles());
     };
     chip.on_pin_change(probe_);
 }
@@ -186,6 +196,7 @@ void VcdWriter::Line::frame(Pin pin, std::uint64_t start, std::uint8_t byte, std
         return;
     }
     const unsigned wire = pin == Pin::tx ? first_wire : first_wire + 1;
+    start += writer->offset();
     bool level = true; // the stop bit of the frame before, or the idle line
     for (unsigned bit = 0; bit < bits_per_frame; ++bit) {
         bool high = bit != 0; // the start bit low, the stop bit high
@@ -214,8 +225,22 @@ void VcdWriter::pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t
     write_edge(pin_edges_, edge);
 }
 
+void VcdWriter::energy_mode_changed(efr32::EnergyMode mode, std::uint64_t now)
+{
+    if (!pin_edges_.is_open()) {
+        return;
+    }
+    pin_at_ = std::max(pin_at_, now * 16);
+    end_ = std::max(end_, pin_at_);
+    modes_seen_.at(efr32::index_of(mode)) = true;
+    const Edge edge{pin_at_, energy_wire(), static_cast<char>('0' + efr32::index_of(mode))};
+    note_change(edge.wire, edge.at);
+    write_edge(pin_edges_, edge);
+}
+
 void VcdWriter::Line::frames_known_until(std::uint64_t now)
 {
+    now += writer->offset();
     // The clock may be gone by close(): the run lasted at least to here.
     writer->end_ = std::max(writer->end_, now * 16);
     if (!pending.empty()) {
@@ -271,6 +296,15 @@ bool VcdWriter::write_header(const efr32::Gpio& gpio)
         header += "$var wire 1 " + id + " " + wire_name(i) + " $end\n";
         values += initial_.at(i) + id + "\n";
     }
+    if (show_energy_) {
+        for (const efr32::EnergyMode mode : efr32::energy_modes) {
+            if (modes_seen_.at(efr32::index_of(mode))) {
+                const std::string id = mode_wire(mode);
+                header.append("$var wire 1 ").append(id).append(" ").append(id).append(" $end\n");
+                values += (mode == efr32::EnergyMode::em0 ? "1" : "0") + id + "\n";
+            }
+        }
+    }
     header += "$enddefinitions $end\n#0\n$dumpvars\n" + values + "$end\n";
     file_ << header;
     return !file_.fail();
@@ -309,9 +343,15 @@ bool VcdWriter::write_body()
             text += '#' + std::to_string(at) + '\n';
             written = at;
         }
-        text += edge.value;
-        text += id_of(edge.wire);
-        text += '\n';
+        if (edge.wire == energy_wire()) {
+            const auto mode = efr32::energy_modes.at(static_cast<std::size_t>(edge.value - '0'));
+            text.append("0").append(mode_wire(mode_)).append("\n1").append(mode_wire(mode)).append("\n");
+            mode_ = mode;
+        } else {
+            text += edge.value;
+            text += id_of(edge.wire);
+            text += '\n';
+        }
         if (text.size() >= 65536) {
             file_ << text;
             text.clear();

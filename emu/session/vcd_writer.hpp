@@ -30,6 +30,7 @@
 #pragma once
 
 #include "chip.hpp"
+#include "energy_mode.hpp"
 #include "gpio.hpp"
 #include "pin_name.hpp"
 #include "serial_line.hpp"
@@ -70,6 +71,14 @@ public:
     void run_ended(std::uint64_t now);
     // A GPIO pin's new level, at now (cycles).
     void pin_changed(efr32::Pin pin, efr32::PinLevel level, std::uint64_t now);
+    bool is_open() const { return file_.is_open(); }
+    // The energy mode beside the other wires: a 1-bit wire for each mode the
+    // run was in (em0, em1, em2, em3, em4h, em4s), high while it is in that
+    // mode (one wire a mode, as a logic analyser reads them: sigrok stops
+    // reading a dump at its first change of a wider vector).
+    void show_energy_mode() { show_energy_ = true; }
+    // The machine's new energy mode, at now (cycles).
+    void energy_mode_changed(efr32::EnergyMode mode, std::uint64_t now);
     // Writes every edge left and the end time, with a wire for each pin
     // that changed or that gpio has configured; false if any of the file
     // could not be written.
@@ -98,10 +107,13 @@ private:
         std::fstream edges;
     };
     // Wires by number: each line's TX and RX, then the GPIO's pins, port by
-    // port.
+    // port, then the energy mode (one wire here, the mode its value: the
+    // dump shows it as a wire a mode).
     unsigned first_pin_wire() const { return static_cast<unsigned>(2 * lines_.size()); }
+    unsigned energy_wire() const { return first_pin_wire() + gpio_pins; }
     // A wire's identifier in the dump: USART0's t and r, USART1's t1 and
-    // r1, and so on; a pin's, its upper-case name.
+    // r1, and so on; a pin's, its upper-case name (not for the energy
+    // wire, whose modes have theirs).
     std::string id_of(unsigned wire) const;
     std::uint64_t nanoseconds(std::uint64_t sixteenths) const;
     // A change of wire at `at` (sixteenths), in the wire's time order: the
@@ -129,6 +141,17 @@ private:
     std::array<char, gpio_pins> initial_{};               // each pin's value at the start
     std::array<bool, gpio_pins> changed_{};
     efr32::Gpio::PinListener probe_;
+    // The lines time their frames in the core's cycles, which stop in a
+    // deep sleep: the waveform's time is the core clock counted through
+    // stops.
+    const efr32::Scheduler* scheduler_ = nullptr;
+    bool show_energy_ = false;
+    std::array<bool, efr32::energy_mode_count> modes_seen_{true}; // EM0 from the start
+    efr32::EnergyMode mode_ = efr32::EnergyMode::em0;             // as the body is written
+    std::uint64_t offset() const
+    {
+        return scheduler_ != nullptr ? scheduler_->timeline_cycles() - scheduler_->cycles() : 0;
+    }
 };
 
 } // namespace emu

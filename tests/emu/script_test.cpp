@@ -126,8 +126,8 @@ TEST(Script, MistakesInAScriptAreNamedByLine)
         const char* why;
     };
     const Bad bad[] = {
-        {"sned \"x\"",
-         "unknown step \"sned\" (the steps are send, type, expect, reject, wait, pin and expect pin)"},
+        {"sned \"x\"", "unknown step \"sned\" (the steps are send, type, expect, reject, wait, pin, expect "
+                       "pin, expect mode and expect current)"},
         {"send x", "send: a quoted text was expected"},
         {R"(send "a\qb")", R"(send: unknown escape \q (the escapes are \r \n \t \\ \" \xNN))"},
         {R"(send "\x4")", R"(send: \x needs two hex digits)"},
@@ -151,6 +151,16 @@ TEST(Script, MistakesInAScriptAreNamedByLine)
         {"expect pin PF4 high in 5", R"(expect pin takes "within MS" after its level, not "in")"},
         {"expect pin PF4 high within", "within takes milliseconds from 0 to 86400000, not \"\""},
         {"expect pin PF4 high within 5 x", "unexpected \"x\" after the expect step"},
+        {"expect mode EM5", "expect mode takes EM0, EM1, EM2, EM3, EM4H or EM4S, not \"EM5\""},
+        {"expect mode", "expect mode takes EM0, EM1, EM2, EM3, EM4H or EM4S, not \"\""},
+        {"expect mode EM2 in 5", R"(expect mode takes "within MS" after its mode, not "in")"},
+        {"expect current 5uA",
+         R"(expect current takes "below" and a current, such as "below 5uA", not "5uA")"},
+        {"expect current below 5", R"(expect current takes "below" and a current, such as "below 5uA" (a )"
+                                   R"(number of A, mA, uA or nA), not "5")"},
+        {"expect current below 5uW", R"(expect current takes "below" and a current, such as "below 5uA" (a )"
+                                     R"(number of A, mA, uA or nA), not "5uW")"},
+        {"expect current below 5 uA x", "unexpected \"x\" after the expect step"},
     };
     for (const Bad& b : bad) {
         const auto parsed = emu::script::parse_script_text("s", std::string("wait 1\n") + b.line + "\n");

@@ -332,6 +332,37 @@ bool same_as_last(void* /*context*/, bool continuing) { return continuing; }
 // Each TIMER and WTIMER raises its own line while IF & IEN is not 0, seen
 // once the run loop has brought the peripherals to the event's time; a jump
 // of 10^12 cycles lands on the count it should.
+// A deep sleep stops the core clock: a TIMER on HFPERCLK freezes, its event
+// does not come however far time jumps, and once the clock starts again it
+// goes on from the count it stopped at, its overflow exactly the cycles it
+// had left after the restart; the timeline's cycles count the stop too.
+TEST(ChipModel, ATimerFreezesWhileTheCoreClockIsStopped)
+{
+    efr32::Chip chip;
+    efr32::Scheduler& scheduler = chip.scheduler();
+    chip.write(TIMER0_TOP, 4, 999);
+    chip.write(TIMER0_IEN, 4, TIMER_IF_OF);
+    chip.write(TIMER0_CMD, 4, TIMER_CMD_START);
+    const std::uint64_t started = test_support::cycles(chip);
+    test_support::jump_to_cycle(chip, started + 400);
+    scheduler.stop_core();
+    const efr32::Time stopped = scheduler.now();
+    EXPECT_EQ(scheduler.next(), efr32::never) << "the overflow waits for the clock";
+    scheduler.jump_to(stopped + efr32::milliseconds(1000));
+    scheduler.fire_due();
+    EXPECT_EQ(scheduler.now(), stopped + efr32::milliseconds(1000));
+    EXPECT_EQ(test_support::cycles(chip), started + 400);
+    EXPECT_EQ(chip.interrupt_lines(), 0U);
+    EXPECT_EQ(scheduler.timeline_cycles(), started + 400 + 19'000'000);
+    scheduler.start_core();
+    EXPECT_EQ(test_support::next_event_cycle(chip), started + 1000);
+    // 600 cycles of 52,631.58 ps after the restart, on the picosecond at or after.
+    EXPECT_EQ(scheduler.core_clock().time_of(started + 1000) - (stopped + efr32::milliseconds(1000)),
+              31'578'948U);
+    test_support::jump_to_cycle(chip, started + 1000);
+    EXPECT_EQ(chip.interrupt_lines(), std::uint64_t{1} << 11U);
+}
+
 TEST(ChipModel, TimersRaiseTheirLinesAtTheirEventsAndJumpExactly)
 {
     const struct {

@@ -106,12 +106,12 @@ TEST(RmuModel, ResetCausesAddUpUntilCleared)
     EXPECT_EQ(chip.read(RMU_RSTCAUSE, 4), RMU_RSTCAUSE_PORST);
     chip.write(RMU_RSTCAUSE, 4, 0);
     EXPECT_EQ(chip.read(RMU_RSTCAUSE, 4), RMU_RSTCAUSE_PORST) << "read-only";
-    chip.reset(RMU_RSTCAUSE_SYSREQRST);
-    chip.reset(RMU_RSTCAUSE_WDOGRST);
+    chip.reset(efr32::ResetCause::system_request);
+    chip.reset(efr32::ResetCause::watchdog);
     EXPECT_EQ(chip.read(RMU_RSTCAUSE, 4), RMU_RSTCAUSE_PORST | RMU_RSTCAUSE_SYSREQRST | RMU_RSTCAUSE_WDOGRST);
     chip.write(RMU_CMD, 4, RMU_CMD_RCCLR);
     EXPECT_EQ(chip.read(RMU_RSTCAUSE, 4), 0U);
-    chip.reset(RMU_RSTCAUSE_EM4RST);
+    chip.reset(efr32::ResetCause::em4_wake);
     EXPECT_EQ(chip.read(RMU_RSTCAUSE, 4), RMU_RSTCAUSE_EM4RST);
     chip.as<efr32::Rmu>("RMU").power_on();
     EXPECT_EQ(chip.read(RMU_RSTCAUSE, 4), RMU_RSTCAUSE_PORST);
