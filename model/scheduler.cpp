@@ -113,10 +113,17 @@ void Scheduler::fire_due()
         // The earliest of those that have come: by time first, then counts.
         // A source fires once a round: one that posts again for a time
         // already come (a look before every block) fires at the next.
+        // The time and the count, once a round of the scan: only a source's
+        // work moves them.
+        const Time at_now = now();
+        const std::uint64_t counted = instructions();
+        if (next_ > at_now && next_count_ > counted) {
+            break; // the earliest of all is still to come
+        }
         Slot chosen = static_cast<Slot>(slots_.size());
         for (Slot slot = 0; slot < slots_.size(); ++slot) {
             const Entry& entry = slots_[slot];
-            if (entry.round == round_ || !due(entry)) {
+            if (entry.round == round_ || !due(entry, at_now, counted)) {
                 continue;
             }
             if (chosen == slots_.size() || entry.at < slots_[chosen].at) {

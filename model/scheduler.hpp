@@ -138,9 +138,10 @@ private:
     };
     void changed();
     void refresh();
-    bool due(const Entry& entry) const
+    // Whether an entry's event has come, by time now and count counted.
+    static bool due(const Entry& entry, Time now, std::uint64_t counted)
     {
-        return entry.count != no_count ? entry.count <= instructions() : entry.at <= now();
+        return entry.count != no_count ? entry.count <= counted : entry.at <= now;
     }
 
     Clock core_;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -21,7 +22,8 @@ using emu_test::Board;
 
 TEST(LowEnergy, ALowFrequencyTimerWakesWfiThroughItsInterruptOnTime)
 {
-    for (const char* fixture : {"low_energy_letimer_wfi", "low_energy_rtcc_wfi"}) {
+    for (const char* fixture :
+         {"low_energy_letimer_wfi", "low_energy_rtcc_wfi", "low_energy_letimer_em2", "low_energy_rtcc_em2"}) {
         const auto image = emu::load_firmware_image(emu_test::fixture(fixture));
         Board board(image);
         const Stop stop = board.machine.run_until(address_of(image, "done"));
@@ -33,6 +35,10 @@ TEST(LowEnergy, ALowFrequencyTimerWakesWfiThroughItsInterruptOnTime)
         EXPECT_GE(now, 3 * efr32::picoseconds_per_second) << fixture;
         EXPECT_LT(now, 3 * efr32::picoseconds_per_second + efr32::milliseconds(1)) << fixture;
         EXPECT_LT(board.machine.instructions(), 200U) << fixture << ": slept, did not spin";
+        // In EM2 the core clock stops: its cycles do not follow the 3 s
+        // the low-frequency clock counted.
+        const bool deep = std::string_view(fixture).ends_with("em2");
+        EXPECT_EQ(board.machine.cycles() < 1'000'000U, deep) << fixture << ": " << board.machine.cycles();
     }
 }
 

@@ -57,7 +57,8 @@ TEST(WatchdogModel, ATimeOutAsksForAResetAfterItsPeriodOnItsOscillator)
         EXPECT_GT(due - started, span - efr32::scale_up(1, efr32::picoseconds_per_second, c.hz)) << c.name;
         to_next_event(chip);
         EXPECT_EQ(asked, RMU_RSTCAUSE_WDOGRST) << c.name;
-        chip.reset(chip.take_reset_request());
+        ASSERT_EQ(chip.take_reset_request(), RMU_RSTCAUSE_WDOGRST) << c.name;
+        chip.reset(efr32::ResetCause::watchdog);
         EXPECT_EQ(chip.read(RMU_RSTCAUSE, 4), RMU_RSTCAUSE_PORST | RMU_RSTCAUSE_WDOGRST) << c.name;
         EXPECT_EQ(chip.read(WDOG0_CTRL, 4), 0xF00U) << c.name << ": disabled again";
     }
