@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <string>
 
 namespace efr32 {
@@ -218,11 +219,19 @@ void Chip::stuck_on(const Instance* instance, std::uint32_t address, const char*
     const RegisterRow* reg = instance != nullptr ? find_register(registers_of(instance->row.kind),
                                                                  (address - instance->row.base) & ~3U)
                                                  : nullptr;
+    // With no register of that name (an unmodelled peripheral's): its
+    // offset, "polls I2C0 at offset 0x004".
     std::string why = "polls ";
     if (reg != nullptr) {
         why.append(instance->row.name).append(" ").append(reg->name);
+    } else if (instance != nullptr) {
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "0x%03X", address - instance->row.base);
+        why.append(instance->row.name).append(" at offset ").append(offset);
     } else {
-        why.append(register_name(address));
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%08X", address);
+        why.append(at);
     }
     if (instance != nullptr) {
         why.append(", and ").append(instance->row.name).append(" ");

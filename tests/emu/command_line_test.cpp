@@ -495,6 +495,27 @@ TEST(Run, AnUnmodelledPeripheralIsNamedOnceAndTheRunGoesOn)
         << result.err;
 }
 
+// A wait only an unmodelled peripheral could end is one that nothing ends:
+// a poll of its status bit is stuck, and a sleep whose only enabled
+// interrupt is its own says so; both end the run (exit 3), naming it.
+TEST(Run, AWaitOnlyAnUnmodelledPeripheralCouldEndEndsTheRunNamingIt)
+{
+    struct Case {
+        const char* fixture;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"unmodelled_poll",
+         "polls I2C0 at offset 0x004, and I2C0 is not modelled (its registers read 0 and ignore writes)"},
+        {"unmodelled_sleep", "only I2C0 (IRQ 17) could wake it, which is not modelled"},
+    };
+    for (const Case& c : cases) {
+        const auto result = run_program({emulator, "--seed", "1", emu_test::fixture(c.fixture)}, "");
+        EXPECT_EQ(result.exit_code, 3) << c.fixture << ": " << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << c.fixture << ": " << result.err;
+    }
+}
+
 TEST(Run, SpinOnADisabledTransmitterExits3WithTheReason)
 {
     const auto result = run_program({emulator, emu_test::fixture("tx_disabled")}, "");
