@@ -85,8 +85,9 @@ Chip::Chip()
         const std::uint64_t wakes =
             instance.peripheral->reaches_outside() ? Scheduler::anything : instance.irq_mask;
         const ClockDomain domain = domain_for(scheduler_, cmu, instance.row.name);
+        const bool follows_core = domain.follows_core() && !instance.peripheral->counts_own_oscillator();
         const Scheduler::Slot slot =
-            scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes, domain.follows_core()});
+            scheduler_.add({fire, &event_contexts_.back(), instance.row.name, wakes, follows_core});
         instance.peripheral->link({&scheduler_, slot, domain, cmu, &unmodelled_, instance.row.base});
         if (auto* serial = dynamic_cast<SerialPort*>(instance.peripheral.get())) {
             serials_.push_back(serial);

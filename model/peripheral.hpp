@@ -112,6 +112,10 @@ public:
     // end, a byte taken from it): a sleeping core does not sleep past them,
     // whatever lines they raise.
     virtual bool reaches_outside() const { return false; }
+    // It counts on an oscillator of its own choosing (a watchdog's CLKSEL),
+    // not on a branch of the core's clock: its events keep their times while
+    // the core's clock is stopped in a deep sleep.
+    virtual bool counts_own_oscillator() const { return false; }
 
     // What can change the register the last read read, with no access to
     // it (a firmware reading it again and again may be waiting for that):

@@ -30,6 +30,8 @@ public:
     // Its time-out reaches the whole chip: a sleeping core does not sleep
     // past it.
     bool reaches_outside() const override { return true; }
+    // On the ULFRCO, LFRCO or LFXO, running on through EM2.
+    bool counts_own_oscillator() const override { return true; }
     std::uint32_t take_reset_request() override;
 
     bool enabled() const;
