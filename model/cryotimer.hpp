@@ -24,6 +24,8 @@ public:
     void fire() override;
     void retime() override;
     std::uint32_t lines() const override;
+    // On the oscillator OSCSEL picks, running on through EM2 and EM3.
+    bool counts_own_oscillator() const override { return true; }
     bool wakes_from_em4() const;
     // The prescaled count since the enable.
     std::uint64_t count() const;

@@ -18,9 +18,15 @@ struct ClockRow {
     EnergyMode deepest;
 };
 constexpr std::array clock_rows{
-    ClockRow{"LFACLK", EnergyMode::em2}, ClockRow{"LFBCLK", EnergyMode::em2},
-    ClockRow{"LFECLK", EnergyMode::em2}, ClockRow{"LFRCO", EnergyMode::em2},
-    ClockRow{"LFXO", EnergyMode::em2},   ClockRow{"ULFRCO", EnergyMode::em3},
+    ClockRow{"LFACLK", EnergyMode::em2},
+    ClockRow{"LFBCLK", EnergyMode::em2},
+    ClockRow{"LFECLK", EnergyMode::em2},
+    ClockRow{"LFRCO", EnergyMode::em2},
+    ClockRow{"LFXO", EnergyMode::em2},
+    ClockRow{"ULFRCO", EnergyMode::em3},
+    // An oscillator the instance picks itself: the ULFRCO, which runs in
+    // EM3, among them.
+    ClockRow{"LFOSC", EnergyMode::em3},
 };
 
 bool same_ignoring_case(std::string_view a, std::string_view b)

@@ -22,8 +22,8 @@ using emu_test::Board;
 
 TEST(LowEnergy, ALowFrequencyTimerWakesWfiThroughItsInterruptOnTime)
 {
-    for (const char* fixture :
-         {"low_energy_letimer_wfi", "low_energy_rtcc_wfi", "low_energy_letimer_em2", "low_energy_rtcc_em2"}) {
+    for (const char* fixture : {"low_energy_letimer_wfi", "low_energy_rtcc_wfi", "low_energy_letimer_em2",
+                                "low_energy_rtcc_em2", "low_energy_cryotimer_em2"}) {
         const auto image = emu::load_firmware_image(emu_test::fixture(fixture));
         Board board(image);
         const Stop stop = board.machine.run_until(address_of(image, "done"));
