@@ -17,7 +17,8 @@
 
 namespace emu {
 
-// At most eight bytes, so that it comes back in a register.
+// What the block hook knows of a translated block, looked up at every block:
+// kept to eight bytes, so that the cache it lives in stays small.
 struct Block {
     std::uint16_t instructions = 0;
     bool stores : 1 = true;
